@@ -1,0 +1,55 @@
+#include "area/area.h"
+
+#include "area/record_file.h"
+#include "common/fatal.h"
+#include "common/text.h"
+#include "run/config.h"
+
+uint8_t areaRecord[areaRecordLength];
+
+namespace {
+
+constexpr uint32_t stepFormPath = ErrorLocation(areaModule, 16);
+constexpr uint32_t stepOpenArea = ErrorLocation(areaModule, 32);
+constexpr uint32_t stepReadArea = ErrorLocation(areaModule, 48);
+constexpr uint32_t stepCountAreas = ErrorLocation(areaModule, 64);
+
+RecordFile areaFile;
+
+// Formed anew for every record, in storage that is kept from one to the next.
+Text areaPath;
+
+} // namespace
+
+void LoadArea(int32_t n)
+{
+    if (n < 1)
+        return;
+    currentStep = stepFormPath;
+    areaPath.clear();
+    AppendText(areaPath, baseDir);
+    AppendText(areaPath, "\\MWORK\\FAREA.DAT");
+    currentStep = stepOpenArea;
+    OpenRecordFile(areaFile, areaPath, areaRecordLength);
+    currentStep = stepReadArea;
+    ReadRecord(areaFile, n, areaRecord, areaRecordLength);
+}
+
+int32_t AreaCount()
+{
+    currentStep = stepCountAreas;
+    if (areaFile.handle == noHandle)
+        FatalError(errorFileNotOpen, currentStep);
+    uint64_t records = FileLength(areaFile) / areaRecordLength;
+    return records > INT32_MAX ? INT32_MAX : static_cast<int32_t>(records);
+}
+
+void CloseAreaFile()
+{
+    CloseFile(areaFile.handle);
+}
+
+int16_t AreaOfflineCd()
+{
+    return static_cast<int16_t>(areaRecord[offlineCdOffset] | areaRecord[offlineCdOffset + 1] << 8);
+}

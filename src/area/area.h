@@ -1,0 +1,24 @@
+// The area file, baseDir + "\MWORK\FAREA.DAT": one 4096-byte record per file
+// area, read through a single record buffer. The file is opened afresh for
+// every record and closed again, so every read sees it as it is now.
+#pragma once
+
+#include <cstdint>
+
+inline constexpr uint32_t areaRecordLength = 4096;
+inline constexpr uint32_t offlineCdOffset = 1272;
+
+// The record read last; it keeps its contents after the file is closed.
+extern uint8_t areaRecord[areaRecordLength];
+
+// For n >= 1: opens the area file and reads record n into areaRecord; the
+// file stays open until CloseAreaFile. For n < 1: nothing at all.
+void LoadArea(int32_t n);
+
+// The number of whole records of the open area file; 52 when none is open.
+int32_t AreaCount();
+
+void CloseAreaFile();
+
+// The offlineCd field of the record in the buffer (16-bit little-endian).
+int16_t AreaOfflineCd();

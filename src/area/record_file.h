@@ -1,0 +1,26 @@
+// Files of fixed-length records: opened without excluding anyone, read one
+// record at a time.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "platform/dos_file.h"
+
+struct RecordFile {
+    Handle handle = noHandle;
+    uint32_t recordLength = 0;
+};
+
+// Opens the file read/write, else write-only, else read-only; a missing file
+// in an existing directory is created empty and opened again. Ends the run
+// with the last refusal.
+void OpenRecordFile(RecordFile& file, std::string_view path, uint32_t recordLength);
+
+// Reads record n (from 1) into buffer[0..length); what lies beyond the end of
+// the file reads as 0x00. Ends the run with 63 for a record number below 1 or
+// one whose position does not fit 32 bits.
+void ReadRecord(RecordFile& file, int32_t n, uint8_t* buffer, uint32_t length);
+
+// The length of the file in bytes.
+uint64_t FileLength(RecordFile& file);

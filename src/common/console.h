@@ -1,0 +1,56 @@
+// The console: a grid of rows by columns of cells (character, attribute)
+// with a cursor, kept in memory and shown on a display (the terminal, or a
+// row log on standard error when there is none).
+#pragma once
+
+#include <csignal>
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+struct Cell {
+    uint8_t character;
+    uint8_t attribute;
+};
+
+struct ConsoleState {
+    int rows = 25;
+    int columns = 80;
+    std::vector<Cell> cells;  // rows * columns, row by row
+    int row = 1;              // 1-based
+    int column = 1;           // 1-based
+    bool wrapPending = false; // the last item ended in the last cell of the bottom row
+    uint8_t attribute = 0x07; // light grey on black, never changed
+};
+
+extern ConsoleState console;
+
+// Set by the break key (Ctrl+C, SIGINT); acted on by PrintText and PrintNumber.
+extern volatile std::sig_atomic_t breakFlag;
+
+// Opens the display (the terminal, else the row log) and the keyboard; the
+// grid takes the display's size.
+void OpenConsole();
+
+// A grid of the given size with no display behind it, for tests and for the
+// console driver.
+void OpenConsoleWithoutDisplay(int rows, int columns);
+
+// Hands the display and keyboard back: the row in progress goes to the log,
+// the terminal's cursor is shown at the grid cursor, its settings restored.
+void CloseConsole();
+
+void ClearScreen();
+void PrintText(std::string_view text);
+void PrintNumber(int16_t n);
+void PrintNewline();
+
+// Puts the bytes at the cursor with the wrap, without the fit rule and
+// without the break check (the fatal error report is written this way).
+void WriteCharacters(std::string_view text);
+
+// The character of the cell at row r, column c (both 1-based).
+inline uint8_t CharacterAt(int r, int c)
+{
+    return console.cells[static_cast<std::size_t>((r - 1) * console.columns + (c - 1))].character;
+}

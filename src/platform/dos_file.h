@@ -1,0 +1,51 @@
+// The DOS handle file services on the host: DOS names become host paths,
+// handles keep their own position, and host errors come back as the error
+// numbers of the program (0 means success).
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+using Handle = int;
+inline constexpr Handle noHandle = -1;
+
+enum class Access { readWrite, writeOnly, readOnly };
+
+// How a handle is closed: a file opened for output gets a write of 0 bytes
+// at its position (which cuts it there) before the close.
+enum class FileUse { input, output };
+
+// Opens an existing file; never creates one. A missing file whose directory
+// exists gives 53, a missing directory 76.
+int DosOpen(std::string_view dosName, Access access, FileUse use, Handle& handle);
+
+// Creates a normal file, write-only, or opens it as it is when it exists
+// (nothing is cut here).
+int DosCreate(std::string_view dosName, FileUse use, Handle& handle);
+
+// Creates a normal empty file and closes it at once; a file that appeared
+// meanwhile is left as it is (and is no error).
+int DosCreateNew(std::string_view dosName);
+
+// Reads up to count bytes at the handle's position and moves it on.
+int DosRead(Handle handle, void* buffer, uint32_t count, uint32_t& got);
+
+// Writes count bytes at the position and moves it on; fewer stored is disk
+// full (61). A count of 0 cuts a regular file at the position.
+int DosWrite(Handle handle, const void* buffer, uint32_t count);
+
+// Sets the position; no host call.
+void DosSeek(Handle handle, uint64_t position);
+
+int DosFileLength(Handle handle, uint64_t& length);
+
+// Deletes a regular file; no such file (or another kind of entry) gives 53.
+int DosDelete(std::string_view dosName);
+
+// Closes the handle the way the program closes files (see FileUse); the
+// handle becomes noHandle. Closing noHandle does nothing. Returns the first
+// failure, which most callers ignore.
+int CloseFile(Handle& handle);
+
+// Closes every handle still open, as CloseFile does, ignoring failures.
+void CloseAllFiles();

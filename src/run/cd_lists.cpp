@@ -1,0 +1,66 @@
+#include "run/cd_lists.h"
+
+#include "area/area.h"
+#include "common/console.h"
+#include "common/fatal.h"
+#include "run/list_file.h"
+#include "run/steps.h"
+
+Text CdListPath(std::string_view listDir, int16_t n)
+{
+    Text path = ConcatText(listDir, "\\cd");
+    path = ConcatText(path, TrimLeadingSpaces(NumberToText(n)));
+    return ConcatText(path, ".lst");
+}
+
+void GenerateCdLists(std::string_view listDir, int16_t cdCount)
+{
+    LoadArea(1);
+    // Counted in 32 bits: the low 16 bits of a count past 32767 would skip
+    // areas or visit none at all.
+    const int32_t areaCount = AreaCount();
+    CloseAreaFile();
+
+    const int16_t lastCd = cdCount;
+    for (int16_t cd = 1; cd <= lastCd; ++cd) {
+        bool areaFound = false;
+        currentStep = stepProgressRow;
+        PrintText("Processing Offline CD #");
+        PrintNumber(cd);
+        PrintNewline();
+
+        currentStep = stepOpenList;
+        Handle list = noHandle;
+        OpenOutputFile(list, CdListPath(listDir, cd));
+
+        const int32_t lastArea = areaCount;
+        for (int32_t area = 1; area <= lastArea; ++area) {
+            LoadArea(area);
+            if (AreaOfflineCd() == cd) {
+                areaFound = true;
+                currentStep = stepWriteLine;
+                WriteFileText(list, TrimTrailingAny(TrimLeadingAny(NumberToText(area), " "), " "));
+                currentStep = stepEndLine;
+                EndFileLine(list);
+            }
+            CloseAreaFile();
+        }
+
+        // A list whose close failed has lost lines; it must not pass as whole.
+        currentStep = stepCloseList;
+        if (int error = CloseFile(list); error != 0)
+            FatalError(error, currentStep);
+        if (!areaFound) {
+            currentStep = stepDeleteList;
+            DeleteFile(CdListPath(listDir, cd));
+        }
+    }
+
+    currentStep = stepFinished;
+    PrintNewline();
+    PrintNewline();
+    PrintNewline();
+    PrintText("Finished!");
+    PrintNewline();
+    EndRun(exitFinished);
+}

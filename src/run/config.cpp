@@ -1,0 +1,47 @@
+#include "run/config.h"
+
+#include "common/console.h"
+#include "common/text_to_number.h"
+#include "run/steps.h"
+#include "run/text_file.h"
+
+Text baseDir;
+Text listDir;
+int16_t cdCount = 0;
+
+Text StripLineBreaks(std::string_view text)
+{
+    Text lineFeed = CharFromCode(10);
+    Text carriageReturn = CharFromCode(13);
+    Text stripped = TrimLeadingAny(text, lineFeed);
+    stripped = TrimTrailingAny(stripped, lineFeed);
+    stripped = TrimLeadingAny(stripped, carriageReturn);
+    return TrimTrailingAny(stripped, carriageReturn);
+}
+
+void ReadConfiguration()
+{
+    InputFile file;
+    currentStep = stepOpenConfiguration;
+    OpenForInput(file, "romlist.cfg", 128);
+    currentStep = stepReadLine1;
+    Text line1 = ReadLine(file);
+    currentStep = stepReadLine2;
+    Text line2 = ReadLine(file);
+    currentStep = stepReadLine3;
+    Text line3 = ReadLine(file);
+    CloseFile(file);
+
+    currentStep = stepStripLines;
+    baseDir = StripLineBreaks(line1);
+    listDir = StripLineBreaks(line2);
+    StoreRoundedInt16(TextToNumber(line3), cdCount);
+
+    if (cdCount < 1 || cdCount > 9999) {
+        currentStep = stepInvalidMessage;
+        ClearScreen();
+        PrintText("INVALID ROMLIST.CFG FILE!!!");
+        PrintNewline();
+        EndRun(exitInvalidConfiguration);
+    }
+}

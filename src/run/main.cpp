@@ -1,0 +1,16 @@
+// romlist: writes for every offline CD the list of the file areas on it.
+// Started without arguments in the directory that holds romlist.cfg.
+
+#include "common/console.h"
+#include "platform/process.h"
+#include "run/cd_lists.h"
+#include "run/config.h"
+
+int main()
+{
+    StartProcess();
+    OpenConsole();
+    ClearScreen();
+    ReadConfiguration();
+    GenerateCdLists(listDir, cdCount);
+}

@@ -1,0 +1,55 @@
+// For unit tests: the ends of a run throw RunEnded instead of ending the
+// process, so that a test can look at what the end left behind.
+#pragma once
+
+#include <functional>
+
+#include "common/console.h"
+#include "common/fatal.h"
+#include "platform/process.h"
+
+struct RunEnded {
+    int status; // the exit status, when signal is 0
+    int signal; // the signal the process would end by, or 0
+};
+
+inline void ThrowRunEnded(int status, int signal)
+{
+    throw RunEnded {status, signal};
+}
+
+// Installs the throwing end and a fresh console grid without a display;
+// clears pendingError and the step. The destructor takes the hook back.
+struct RunEndCatcher {
+    explicit RunEndCatcher(int rows = 25, int columns = 80)
+    {
+        processEndHook = ThrowRunEnded;
+        OpenConsoleWithoutDisplay(rows, columns);
+        pendingError = 0;
+        currentStep = 0;
+    }
+    ~RunEndCatcher() { processEndHook = nullptr; }
+    RunEndCatcher(const RunEndCatcher&) = delete;
+    RunEndCatcher& operator=(const RunEndCatcher&) = delete;
+};
+
+// Runs the action; returns the exit status it ended the run with, or -1 when
+// it returned.
+inline int EndStatus(const std::function<void()>& action)
+{
+    try {
+        action();
+    } catch (const RunEnded& end) {
+        return end.status;
+    }
+    return -1;
+}
+
+// The text of row r of the grid, trailing blanks removed.
+inline std::string RowText(int r)
+{
+    std::string text;
+    for (int c = 1; c <= console.columns; ++c)
+        text += static_cast<char>(CharacterAt(r, c));
+    return text.substr(0, text.find_last_not_of(' ') + 1);
+}

@@ -1,0 +1,40 @@
+// DOS names become host paths (DESIGN.md section 1): the refused names, the
+// drives and separators, the letter case, and the few resolutions that are
+// remembered so that a name opened over and over costs no look-up.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+// A host path as the DOS name spells it. Its first baseLength bytes (the
+// drive's host directory, "/", or nothing for a name relative to the
+// current directory) are host spelling and never resolved; the rest is the
+// name's components joined by "/".
+struct HostName {
+    std::string path;
+    std::size_t baseLength = 0;
+};
+
+// Builds the host path into name, keeping its storage from call to call.
+// Returns 0, 64 for a refused name (empty, "*", "?", a NUL byte, more than
+// 255 bytes) or 68 for a drive with no ROMLIST_DRIVE_X directory (DOS code
+// 15). Makes no host call.
+int BuildHostName(std::string_view dosName, HostName& name);
+
+// Whether two names are the same when the letters a to z are taken without
+// their case; bytes 0x80 and up compare exactly.
+bool SameIgnoringCase(std::string_view a, std::string_view b);
+
+// The host path to use for the name, by the letter-case rule: component by
+// component the exact spelling where that entry exists (one lstat, no
+// directory scan), else the all-capitals spelling, else the first entry in
+// byte order that matches ignoring case. A component that matches nothing,
+// and every one after it, keeps its spelling; "." and ".." are kept as well.
+void ResolveLetterCase(const HostName& name, std::string& resolved);
+
+// The remembered resolutions, keyed by the spelled host path. A caller that
+// finds a remembered path no longer opens forgets it and resolves afresh.
+const std::string* RememberedResolution(std::string_view spelledPath);
+void RememberResolution(std::string_view spelledPath, std::string_view resolvedPath);
+void ForgetResolution(std::string_view spelledPath);

@@ -1,0 +1,223 @@
+// Whole runs, end to end: the list files and the screen rows they leave.
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <regex>
+#include <unistd.h>
+
+#include "harness.h"
+
+namespace {
+
+// A library in a fresh directory: romlist.cfg, DATA/MWORK/FAREA.DAT and LISTS.
+struct Library {
+    TempDir dir;
+    std::string lists = dir / "LISTS";
+
+    explicit Library(const std::vector<int>& offlineCds, int cdCount)
+    {
+        MakeDirectory(dir / "DATA/MWORK");
+        MakeDirectory(lists);
+        WriteBytes(dir / "DATA/MWORK/FAREA.DAT", AreaFileBytes(offlineCds));
+        WriteConfig(dir.path, dir / "DATA", lists, std::to_string(cdCount));
+    }
+    RunResult Run(const RunOptions& options = {}) { return RunRomlist(dir.path, options); }
+    std::string List(int cd) const { return lists + "/cd" + std::to_string(cd) + ".lst"; }
+};
+
+std::vector<std::string> ProgressRows(int first, int last)
+{
+    std::vector<std::string> rows;
+    for (int cd = first; cd <= last; ++cd)
+        rows.push_back("Processing Offline CD # " + std::to_string(cd));
+    return rows;
+}
+
+std::vector<std::string> FinishedRows(int cdCount)
+{
+    std::vector<std::string> rows = ProgressRows(1, cdCount);
+    rows.insert(rows.end(), {"", "", "", "Finished!"});
+    return rows;
+}
+
+void ExpectReport(const std::string& row, int number)
+{
+    std::smatch match;
+    ASSERT_TRUE(std::regex_match(row, match, std::regex("Error (\\d+) at pgm-ctr: (\\d+)"))) << row;
+    EXPECT_EQ(std::stoi(match[1]), number) << row;
+}
+
+TEST(Lists, TwoAreasOnCdSeven)
+{
+    std::vector<int> offlineCds(20, 0);
+    offlineCds[3 - 1] = 7;
+    offlineCds[17 - 1] = 7;
+    Library library(offlineCds, 7);
+    RunResult run = library.Run();
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(ReadBytes(library.List(7)), std::string("\x33\x0D\x0A\x31\x37\x0D\x0A"));
+    for (int cd = 1; cd <= 6; ++cd)
+        EXPECT_FALSE(PathExists(library.List(cd))) << cd;
+}
+
+TEST(Lists, WholeRuns)
+{
+    struct Case {
+        const char* name;
+        std::vector<int> offlineCds;
+        int cdCount;
+        std::map<int, std::string> lists; // CD -> contents; CDs 1..cdCount not named are absent
+    };
+    const Case cases[] = {
+        {"areas nowhere", {0, -1, -32768, 4, 9999}, 3, {}},
+        {"repeated CDs",
+         {2, 1, 2, 2, 3, 1},
+         3,
+         {{1, "2\r\n6\r\n"}, {2, "1\r\n3\r\n4\r\n"}, {3, "5\r\n"}}},
+        {"gaps between CDs", {5, 0, 5, -5, 1}, 5, {{1, "5\r\n"}, {5, "1\r\n3\r\n"}}},
+        {"the last CD only", {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2}, 2, {{2, "11\r\n"}}},
+        {"one area", {1}, 1, {{1, "1\r\n"}}},
+        {"no area at all", {}, 2, {}},
+    };
+    for (const Case& c : cases) {
+        Library library(c.offlineCds, c.cdCount);
+        WriteBytes(library.List(3), "old line\r\nanother\r\n");
+        WriteBytes(library.List(c.cdCount + 1), "above the count");
+        RunResult run = library.Run();
+        EXPECT_EQ(run.status, 0) << c.name << run.err;
+        EXPECT_EQ(run.out, "") << c.name;
+        EXPECT_EQ(LogRows(run.err), FinishedRows(c.cdCount)) << c.name;
+        for (int cd = 1; cd <= c.cdCount; ++cd) {
+            auto expected = c.lists.find(cd);
+            if (expected == c.lists.end()) {
+                EXPECT_FALSE(PathExists(library.List(cd))) << c.name << " cd " << cd;
+            } else {
+                EXPECT_EQ(ReadBytes(library.List(cd)), expected->second) << c.name << " cd " << cd;
+            }
+        }
+        EXPECT_EQ(ReadBytes(library.List(c.cdCount + 1)), "above the count") << c.name;
+    }
+}
+
+TEST(Lists, AreaFileShorterThanARecord)
+{
+    Library library({}, 3);
+    WriteBytes(library.dir / "DATA/MWORK/FAREA.DAT", std::string(4095, '\x01'));
+    for (int cd = 1; cd <= 3; ++cd)
+        WriteBytes(library.List(cd), "earlier\r\n");
+    RunResult run = library.Run();
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(LogRows(run.err), FinishedRows(3));
+    for (int cd = 1; cd <= 3; ++cd)
+        EXPECT_FALSE(PathExists(library.List(cd))) << cd;
+}
+
+TEST(Lists, MissingAreaFileIsCreatedEmpty)
+{
+    Library library({}, 2);
+    unlink((library.dir / "DATA/MWORK/FAREA.DAT").c_str());
+    RunResult run = library.Run();
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(ReadBytes(library.dir / "DATA/MWORK/FAREA.DAT"), "");
+}
+
+TEST(Lists, MissingListDirectoryIs76)
+{
+    Library library({1, 2}, 2);
+    WriteConfig(library.dir.path, library.dir / "DATA", library.dir / "NOWHERE", "2");
+    RunResult run = library.Run();
+    EXPECT_EQ(run.status, 76);
+    std::vector<std::string> rows = LogRows(run.err);
+    ASSERT_EQ(rows.size(), 3u) << run.err;
+    EXPECT_EQ(rows[0], "Processing Offline CD # 1");
+    EXPECT_EQ(rows[1], "");
+    ExpectReport(rows[2], 76);
+    EXPECT_FALSE(PathExists(library.dir / "NOWHERE"));
+}
+
+TEST(Lists, MissingAreaDirectoryIs76FromTheAreaModule)
+{
+    Library library({1}, 1);
+    WriteConfig(library.dir.path, library.dir / "NODATA", library.lists, "1");
+    RunResult run = library.Run();
+    EXPECT_EQ(run.status, 76);
+    std::vector<std::string> rows = LogRows(run.err);
+    ASSERT_EQ(rows.size(), 2u) << run.err;
+    EXPECT_EQ(rows[0], "");
+    std::smatch match;
+    ASSERT_TRUE(std::regex_match(rows[1], match, std::regex("Error 76 at pgm-ctr: (\\d+)")));
+    EXPECT_GE(std::stol(match[1]), 65536);
+    EXPECT_LT(std::stol(match[1]), 2 * 65536);
+}
+
+TEST(Lists, RefusedListNames)
+{
+    {
+        Library library({1}, 1);
+        MakeDirectory(library.List(1));
+        RunResult run = library.Run();
+        EXPECT_EQ(run.status, 75) << "a directory named cd1.lst";
+        ExpectReport(LogRows(run.err).back(), 75);
+    }
+    {
+        Library library({1}, 1);
+        WriteConfig(library.dir.path, library.dir / "DATA", library.lists + "/*", "1");
+        RunResult run = library.Run();
+        EXPECT_EQ(run.status, 64) << "a list directory holding *";
+    }
+}
+
+TEST(Lists, ListDirEndingInABackslash)
+{
+    Library library({1, 1}, 1);
+    WriteConfig(library.dir.path, library.dir / "DATA", library.lists + "\\", "1");
+    RunResult run = library.Run();
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(ReadBytes(library.List(1)), "1\r\n2\r\n");
+}
+
+TEST(Lists, NineThousandNineHundredNinetyNineCds)
+{
+    Library library({9999, 1, 5000}, 9999);
+    RunResult run = library.Run();
+    EXPECT_EQ(run.status, 0) << run.err.substr(0, 200);
+    std::vector<std::string> rows = LogRows(run.err);
+    ASSERT_EQ(rows.size(), 9999u + 4u);
+    EXPECT_EQ(rows[9998], "Processing Offline CD # 9999");
+    EXPECT_EQ(rows.back(), "Finished!");
+    EXPECT_EQ(ReadBytes(library.List(9999)), "1\r\n");
+    EXPECT_EQ(ReadBytes(library.List(5000)), "3\r\n");
+    EXPECT_EQ(ReadBytes(library.List(1)), "2\r\n");
+    EXPECT_FALSE(PathExists(library.List(2)));
+}
+
+TEST(Lists, FortyThousandAreasAreListedWhole)
+{
+    // Past 32767 records the areas must still all be visited and numbered.
+    std::vector<int> offlineCds(40000);
+    for (int j = 1; j <= 40000; ++j)
+        offlineCds[j - 1] = j % 2 + 1; // odd areas on CD 2, even ones on CD 1
+    Library library(offlineCds, 2);
+    RunResult run = library.Run();
+    EXPECT_EQ(run.status, 0) << run.err;
+    std::string odd, even;
+    for (int j = 1; j <= 40000; ++j)
+        (j % 2 ? odd : even) += std::to_string(j) + "\r\n";
+    EXPECT_EQ(ReadBytes(library.List(1)), even);
+    EXPECT_EQ(ReadBytes(library.List(2)), odd);
+}
+
+TEST(Lists, FullDiskIs61AndEarlierListsStay)
+{
+    Library library({1, 2, 1}, 3);
+    WriteBytes(library.List(3), "before the run\r\n");
+    ASSERT_EQ(symlink("/dev/full", library.List(2).c_str()), 0);
+    RunResult run = library.Run();
+    EXPECT_EQ(run.status, 61);
+    ExpectReport(LogRows(run.err).back(), 61);
+    EXPECT_EQ(ReadBytes(library.List(1)), "1\r\n3\r\n");
+    EXPECT_EQ(ReadBytes(library.List(3)), "before the run\r\n");
+}
+
+} // namespace

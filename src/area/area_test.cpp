@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <unistd.h>
 
 #include "common/run_end_for_tests.h"
 #include "run/config.h"
@@ -15,7 +16,7 @@ namespace {
 
 // A fresh base directory with an MWORK directory in it; baseDir names it.
 struct AreaFixture : testing::Test {
-    fs::path base = fs::temp_directory_path() / "romlist-area-test";
+    fs::path base = fs::temp_directory_path() / ("romlist-area-test-" + std::to_string(getpid()));
     RunEndCatcher catcher;
 
     void SetUp() override

@@ -118,13 +118,13 @@ Number RoundAndPack(bool negative, int exponent, Wide value, bool sticky)
         // Below the normal range the grid is that of exponent 1: shift the
         // bits down to it, keeping every bit shifted out as sticky.
         int shift = 1 - biased;
-        if (shift >= 128) {
-            sticky = sticky || value.high != 0 || value.low != 0;
-            value = {0, 0};
-        } else if (shift >= 64) {
-            uint64_t lost = shift == 64 ? 0 : value.high << (128 - shift);
-            sticky = sticky || value.low != 0 || lost != 0;
-            value = {0, shift == 64 ? value.high : value.high >> (shift - 64)};
+        if (shift > 64) {
+            // Below half the smallest subnormal: the round bit is 0.
+            return Zero(negative);
+        }
+        if (shift == 64) {
+            sticky = sticky || value.low != 0;
+            value = {0, value.high};
         } else {
             sticky = sticky || (value.low << (64 - shift)) != 0;
             value = {value.high >> shift, (value.low >> shift) | (value.high << (64 - shift))};

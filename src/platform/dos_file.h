@@ -6,8 +6,15 @@
 #include <cstdint>
 #include <string_view>
 
+// An emulated DOS handle: an index into a fixed table of open files, each
+// with its host descriptor and its own position. Handles count from 5 up,
+// as DOS hands them out after its five standard handles.
 using Handle = int;
 inline constexpr Handle noHandle = -1;
+
+// The size of that table; an open or create with no free entry gives 67
+// (DOS code 4, too many open files).
+inline constexpr int maxOpenFiles = 16;
 
 enum class Access { readWrite, writeOnly, readOnly };
 
@@ -16,11 +23,12 @@ enum class Access { readWrite, writeOnly, readOnly };
 enum class FileUse { input, output };
 
 // Opens an existing file; never creates one. A missing file whose directory
-// exists gives 53, a missing directory 76.
+// exists gives 53, a missing directory 76. handle is set only on success.
 int DosOpen(std::string_view dosName, Access access, FileUse use, Handle& handle);
 
-// Creates a normal file, write-only, or opens it as it is when it exists
-// (nothing is cut here).
+// Creates a normal file (mode 0666 less the umask), write-only, or opens it
+// as it is when it exists in any spelling (nothing is cut here). handle is
+// set only on success.
 int DosCreate(std::string_view dosName, FileUse use, Handle& handle);
 
 // Creates a normal empty file and closes it at once; a file that appeared
@@ -39,7 +47,8 @@ void DosSeek(Handle handle, uint64_t position);
 
 int DosFileLength(Handle handle, uint64_t& length);
 
-// Deletes a regular file; no such file (or another kind of entry) gives 53.
+// Deletes a regular file; no such file (or another kind of entry) gives 53,
+// a missing directory 76.
 int DosDelete(std::string_view dosName);
 
 // Closes the handle the way the program closes files (see FileUse); the

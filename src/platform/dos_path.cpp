@@ -87,7 +87,7 @@ bool FindSpelling(const std::string& directory, std::string_view component, std:
 }
 
 struct Resolution {
-    std::string spelled;
+    HostName spelled;
     std::string resolved;
     bool used = false;
 };
@@ -98,10 +98,10 @@ constexpr int rememberedCount = 4;
 Resolution remembered[rememberedCount];
 int nextRemembered = 0;
 
-Resolution* FindRemembered(std::string_view spelledPath)
+Resolution* FindRemembered(const HostName& spelled)
 {
     for (Resolution& r : remembered) {
-        if (r.used && r.spelled == spelledPath)
+        if (r.used && r.spelled.baseLength == spelled.baseLength && r.spelled.path == spelled.path)
             return &r;
     }
     return nullptr;
@@ -195,26 +195,27 @@ void ResolveLetterCase(const HostName& name, std::string& resolved)
     }
 }
 
-const std::string* RememberedResolution(std::string_view spelledPath)
+const std::string* RememberedResolution(const HostName& spelled)
 {
-    const Resolution* r = FindRemembered(spelledPath);
+    const Resolution* r = FindRemembered(spelled);
     return r == nullptr ? nullptr : &r->resolved;
 }
 
-void RememberResolution(std::string_view spelledPath, std::string_view resolvedPath)
+void RememberResolution(const HostName& spelled, std::string_view resolvedPath)
 {
-    Resolution* r = FindRemembered(spelledPath);
+    Resolution* r = FindRemembered(spelled);
     if (r == nullptr) {
         r = &remembered[nextRemembered];
         nextRemembered = (nextRemembered + 1) % rememberedCount;
-        r->spelled.assign(spelledPath);
+        r->spelled.path.assign(spelled.path);
+        r->spelled.baseLength = spelled.baseLength;
         r->used = true;
     }
     r->resolved.assign(resolvedPath);
 }
 
-void ForgetResolution(std::string_view spelledPath)
+void ForgetResolution(const HostName& spelled)
 {
-    if (Resolution* r = FindRemembered(spelledPath))
+    if (Resolution* r = FindRemembered(spelled))
         r->used = false;
 }

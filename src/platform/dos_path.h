@@ -33,8 +33,9 @@ bool SameIgnoringCase(std::string_view a, std::string_view b);
 // and every one after it, keeps its spelling; "." and ".." are kept as well.
 void ResolveLetterCase(const HostName& name, std::string& resolved);
 
-// The remembered resolutions, keyed by the spelled host path. A caller that
-// finds a remembered path no longer opens forgets it and resolves afresh.
-const std::string* RememberedResolution(std::string_view spelledPath);
-void RememberResolution(std::string_view spelledPath, std::string_view resolvedPath);
-void ForgetResolution(std::string_view spelledPath);
+// The remembered resolutions, keyed by the spelled name (its path and its
+// base). A caller that finds a remembered path no longer opens forgets it
+// and resolves afresh.
+const std::string* RememberedResolution(const HostName& spelled);
+void RememberResolution(const HostName& spelled, std::string_view resolvedPath);
+void ForgetResolution(const HostName& spelled);

@@ -22,6 +22,7 @@ inline constexpr int dosCodeDiskFull = -1;
 inline constexpr int dosCodeFileNotFound = 2;
 inline constexpr int dosCodePathNotFound = 3;
 inline constexpr int dosCodeTooManyOpenFiles = 4;
+inline constexpr int dosCodeAccessDenied = 5;
 inline constexpr int dosCodeInvalidHandle = 6;
 inline constexpr int dosCodeInvalidDrive = 15;
 inline constexpr int dosCodeNoMoreFiles = 18;

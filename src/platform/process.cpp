@@ -3,12 +3,84 @@
 #include <csignal>
 #include <unistd.h>
 
+#include "platform/display.h"
+#include "platform/keyboard.h"
+
 void (*processEndHook)(int status, int signal) = nullptr;
+
+namespace {
+
+constexpr int caughtSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+constexpr int caughtCount = sizeof caughtSignals / sizeof caughtSignals[0];
+
+struct sigaction former[caughtCount];
+bool caught[caughtCount] = {};
+
+volatile std::sig_atomic_t* breakTarget = nullptr;
+
+void OnBreak(int)
+{
+    *breakTarget = 1;
+}
+
+// Only async-signal-safe calls: tcsetattr, write, sigaction, sigprocmask,
+// raise.
+void OnEnd(int signal)
+{
+    ReleaseKeyboardFromSignal();
+    ShowCursorFromSignal();
+    struct sigaction byDefault {};
+    byDefault.sa_handler = SIG_DFL;
+    sigemptyset(&byDefault.sa_mask);
+    sigaction(signal, &byDefault, nullptr);
+    raise(signal); // blocked while its handler runs: it waits ...
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, signal);
+    sigprocmask(SIG_UNBLOCK, &set, nullptr); // ... until here, and ends the process
+    _exit(128 + signal);
+}
+
+} // namespace
 
 void StartProcess()
 {
     std::signal(SIGPIPE, SIG_IGN);
     std::signal(SIGXFSZ, SIG_IGN);
+}
+
+void CatchSignals(volatile std::sig_atomic_t* breakFlag)
+{
+    ReleaseSignals();
+    breakTarget = breakFlag;
+    for (int i = 0; i < caughtCount; ++i) {
+        int signal = caughtSignals[i];
+        struct sigaction action {};
+        action.sa_handler = signal == SIGINT ? OnBreak : OnEnd;
+        action.sa_flags = SA_RESTART;
+        sigemptyset(&action.sa_mask);
+        // The terminal is restored with SIGTTOU held back, and one end at a
+        // time.
+        sigaddset(&action.sa_mask, SIGTTOU);
+        for (int other : caughtSignals) {
+            if (other != SIGINT)
+                sigaddset(&action.sa_mask, other);
+        }
+        if (sigaction(signal, nullptr, &former[i]) != 0)
+            continue;
+        if (former[i].sa_handler == SIG_IGN)
+            continue;
+        caught[i] = sigaction(signal, &action, nullptr) == 0;
+    }
+}
+
+void ReleaseSignals()
+{
+    for (int i = 0; i < caughtCount; ++i) {
+        if (caught[i])
+            sigaction(caughtSignals[i], &former[i], nullptr);
+        caught[i] = false;
+    }
 }
 
 void EndProcess(int status)

@@ -1,10 +1,22 @@
-// The process around a run: signal dispositions at start, and the end of
-// the process.
+// The process around a run: signal dispositions at start, the signals of a
+// run, and the end of the process.
 #pragma once
+
+#include <csignal>
 
 // Called once at start: SIGPIPE and SIGXFSZ ignored (a failing display or a
 // file-size limit shows as an error, not a silent kill).
 void StartProcess();
+
+// The signals of a run, from OpenConsole to CloseConsole. SIGINT (Ctrl+C,
+// the break key) only sets *breakFlag. SIGTERM, SIGHUP and SIGQUIT hand the
+// terminal back (its settings restored, the cursor shown, colours reset)
+// and then take their default action. A signal ignored at start (nohup, a
+// background job of a script) stays ignored.
+void CatchSignals(volatile std::sig_atomic_t* breakFlag);
+
+// Gives back the dispositions CatchSignals found; idempotent.
+void ReleaseSignals();
 
 // Ends the process with the exit status; nothing of the program runs after.
 [[noreturn]] void EndProcess(int status);

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <unistd.h>
 
 #include "common/run_end_for_tests.h"
 
@@ -15,7 +16,8 @@ int ReadConfigurationOf(const std::string& bytes, const char* fileName = "romlis
 {
     RunEndCatcher catcher;
     auto previous = std::filesystem::current_path();
-    auto dir = std::filesystem::temp_directory_path() / "romlist-config-test";
+    auto dir = std::filesystem::temp_directory_path()
+        / ("romlist-config-test-" + std::to_string(getpid()));
     std::filesystem::remove_all(dir);
     std::filesystem::create_directory(dir);
     std::ofstream(dir / fileName, std::ios::binary) << bytes;

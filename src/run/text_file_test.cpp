@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <unistd.h>
 #include <vector>
 
 #include "common/run_end_for_tests.h"
@@ -20,7 +21,8 @@ struct LinesRead {
 LinesRead ReadAllLines(const std::string& bytes)
 {
     RunEndCatcher catcher;
-    std::string path = std::filesystem::temp_directory_path() / "romlist-text-file-test.txt";
+    std::string path = std::filesystem::temp_directory_path()
+        / ("romlist-text-file-test-" + std::to_string(getpid()));
     std::ofstream(path, std::ios::binary) << bytes;
     LinesRead result;
     InputFile file;
@@ -87,7 +89,8 @@ TEST(ReadLine, LineEndsAndLimits)
 TEST(OpenForInput, MissingFileIs53AndNothingIsCreated)
 {
     RunEndCatcher catcher;
-    std::string path = std::filesystem::temp_directory_path() / "romlist-no-such-file.cfg";
+    std::string path = std::filesystem::temp_directory_path()
+        / ("romlist-no-such-file-" + std::to_string(getpid()));
     std::filesystem::remove(path);
     InputFile file;
     EXPECT_EQ(EndStatus([&] { OpenForInput(file, path, 128); }), 53);

@@ -1,0 +1,200 @@
+#include "common/console.h"
+
+#include <algorithm>
+#include <unistd.h>
+
+#include "common/fatal.h"
+#include "common/text.h"
+#include "platform/display.h"
+#include "platform/keyboard.h"
+#include "platform/process.h"
+
+ConsoleState console;
+volatile std::sig_atomic_t breakFlag = 0;
+
+namespace {
+
+constexpr uint8_t blank = 0x20;
+
+int terminalFd = -1;
+bool consoleOpen = false;
+
+void FillBlank(std::size_t first, std::size_t count)
+{
+    std::fill_n(console.cells.begin() + static_cast<std::ptrdiff_t>(first), count,
+                Cell {blank, console.attribute});
+}
+
+void ResetGrid(int rows, int columns)
+{
+    console.rows = rows;
+    console.columns = columns;
+    console.cells.assign(static_cast<std::size_t>(rows) * static_cast<std::size_t>(columns),
+                         Cell {blank, console.attribute});
+    console.row = 1;
+    console.column = 1;
+    console.wrapPending = false;
+}
+
+void ScrollUp()
+{
+    ShowScroll();
+    auto width = static_cast<std::ptrdiff_t>(console.columns);
+    std::move(console.cells.begin() + width, console.cells.end(), console.cells.begin());
+    FillBlank(console.cells.size() - static_cast<std::size_t>(width),
+              static_cast<std::size_t>(width));
+}
+
+// Column 1 of the next row, scrolling on the bottom row.
+void NextRow()
+{
+    ShowRowLeft(console.row);
+    if (console.row == console.rows)
+        ScrollUp();
+    else
+        ++console.row;
+    console.column = 1;
+}
+
+// The scroll that a pending wrap has waited for.
+void TakePendingWrap()
+{
+    if (!console.wrapPending)
+        return;
+    console.wrapPending = false;
+    ScrollUp();
+    console.row = console.rows;
+    console.column = 1;
+}
+
+void Newline()
+{
+    TakePendingWrap();
+    NextRow();
+}
+
+void PutCharacters(std::string_view text)
+{
+    if (text.empty())
+        return;
+    TakePendingWrap();
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        Cell& cell = console.cells[static_cast<std::size_t>((console.row - 1) * console.columns
+                                                            + (console.column - 1))];
+        cell.character = static_cast<uint8_t>(text[i]);
+        cell.attribute = console.attribute;
+        ShowCell(console.row, console.column);
+        if (console.column < console.columns) {
+            ++console.column;
+        } else if (console.row == console.rows && i + 1 == text.size()) {
+            // The scroll waits for the next item or line end.
+            console.wrapPending = true;
+            ShowRowLeft(console.row);
+        } else {
+            NextRow();
+        }
+    }
+}
+
+// An item of PrintText or PrintNumber: the fit rule, then the writing.
+void PrintItem(std::string_view item)
+{
+    if (item.empty())
+        return;
+    auto length = static_cast<long>(item.size());
+    long x = console.wrapPending ? 0 : console.column;
+    if (x + length - 1 > console.columns && length <= console.columns)
+        Newline();
+    PutCharacters(item);
+}
+
+void CheckBreak()
+{
+    if (breakFlag == 0)
+        return;
+    breakFlag = 0;
+    FlushTypeAhead();
+    EndRunOnBreak();
+}
+
+} // namespace
+
+void OpenConsole()
+{
+    CloseConsole();
+    int fd = OpenTerminal();
+    if (fd >= 0) {
+        int rows = 25;
+        int columns = 80;
+        TerminalSize(fd, rows, columns);
+        ResetGrid(rows, columns);
+        terminalFd = fd;
+        StartTerminalDisplay(fd);
+        OpenKeyboard(fd);
+    } else {
+        ResetGrid(25, 80);
+        StartRowLog(STDERR_FILENO);
+    }
+    CatchSignals(&breakFlag);
+    consoleOpen = true;
+}
+
+void OpenConsoleWithoutDisplay(int rows, int columns)
+{
+    CloseConsole();
+    ResetGrid(rows, columns);
+}
+
+void CloseConsole()
+{
+    StopDisplay();
+    ReleaseKeyboard();
+    if (consoleOpen)
+        ReleaseSignals();
+    consoleOpen = false;
+    if (terminalFd >= 0) {
+        close(terminalFd);
+        terminalFd = -1;
+    }
+}
+
+void ClearScreen()
+{
+    ShowClear();
+    FillBlank(0, console.cells.size());
+    console.row = 1;
+    console.column = 1;
+    console.wrapPending = false;
+    ShowOperationEnd();
+}
+
+void PrintText(std::string_view text)
+{
+    CheckBreak();
+    PrintItem(text);
+    ShowOperationEnd();
+}
+
+void PrintNumber(int16_t n)
+{
+    CheckBreak();
+    if (pendingError != 0)
+        FatalError(TakePendingError(), currentStep);
+    // A sign position, at most five digits and the blank: no allocation.
+    Text item = NumberToText(n);
+    item.push_back(' ');
+    PrintItem(item);
+    ShowOperationEnd();
+}
+
+void PrintNewline()
+{
+    Newline();
+    ShowOperationEnd();
+}
+
+void WriteCharacters(std::string_view text)
+{
+    PutCharacters(text);
+    ShowOperationEnd();
+}

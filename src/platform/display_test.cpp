@@ -1,0 +1,477 @@
+#include "platform/display.h"
+
+#include <cerrno>
+#include <functional>
+#include <map>
+#include <string>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "common/console.h"
+#include "platform/cp437.h"
+
+namespace {
+
+// A packet socket keeps the bounds of every write(2), so a test can count
+// the writes of an operation.
+struct WritePipe {
+    int fds[2] = {-1, -1};
+    WritePipe()
+    {
+        if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, fds) != 0)
+            ADD_FAILURE() << "socketpair failed";
+    }
+    ~WritePipe()
+    {
+        close(fds[0]);
+        close(fds[1]);
+    }
+    WritePipe(const WritePipe&) = delete;
+    WritePipe& operator=(const WritePipe&) = delete;
+    int writeEnd() const { return fds[1]; }
+
+    // The writes made since the last call.
+    std::vector<std::string> Writes() const
+    {
+        std::vector<std::string> writes;
+        std::vector<char> buffer(1 << 20);
+        for (;;) {
+            ssize_t n = recv(fds[0], buffer.data(), buffer.size(), MSG_DONTWAIT);
+            if (n < 0)
+                break;
+            writes.emplace_back(buffer.data(), static_cast<std::size_t>(n));
+        }
+        return writes;
+    }
+};
+
+// What a terminal in the style of xterm shows of the bytes it receives:
+// the escape sequences that the display may use, line feed, UTF-8 glyphs
+// (kept as the code page 437 byte they stand for) and the terminal's own
+// pending wrap at the right edge. Any other control byte is an error.
+struct Screen {
+    int rows;
+    int columns;
+    std::vector<uint8_t> cells;
+    int row = 1;
+    int column = 1;
+    bool wrap = false; // the terminal's own pending wrap
+    bool cursorVisible = true;
+    std::string attribute = "";
+    std::vector<std::string> errors;
+    std::string partial; // an incomplete sequence carried to the next write
+
+    Screen(int r, int c)
+        : rows(r)
+        , columns(c)
+        , cells(static_cast<std::size_t>(r * c), 0x20)
+    {
+    }
+
+    uint8_t& At(int r, int c) { return cells[static_cast<std::size_t>((r - 1) * columns + c - 1)]; }
+
+    void Scroll()
+    {
+        cells.erase(cells.begin(), cells.begin() + columns);
+        cells.insert(cells.end(), static_cast<std::size_t>(columns), 0x20);
+    }
+
+    void LineFeed()
+    {
+        if (row == rows)
+            Scroll();
+        else
+            ++row;
+    }
+
+    void Put(uint8_t byte)
+    {
+        if (wrap) {
+            column = 1;
+            LineFeed();
+            wrap = false;
+        }
+        At(row, column) = byte;
+        if (column == columns)
+            wrap = true;
+        else
+            ++column;
+    }
+
+    static std::map<char32_t, uint8_t> Reverse()
+    {
+        std::map<char32_t, uint8_t> reverse;
+        for (int b = 255; b >= 0; --b)
+            reverse[Cp437CodePoint(static_cast<uint8_t>(b))] = static_cast<uint8_t>(b);
+        return reverse;
+    }
+
+    void Feed(std::string_view input)
+    {
+        static const std::map<char32_t, uint8_t> reverse = Reverse();
+        std::string bytes = partial + std::string(input);
+        partial.clear();
+        std::size_t i = 0;
+        while (i < bytes.size()) {
+            auto b = static_cast<unsigned char>(bytes[i]);
+            if (b == 0x1B) {
+                std::size_t j = i + 1;
+                if (j >= bytes.size()) {
+                    partial = bytes.substr(i);
+                    return;
+                }
+                if (bytes[j] != '[') {
+                    errors.push_back("ESC without [");
+                    return;
+                }
+                ++j;
+                std::size_t start = j;
+                while (j < bytes.size() && (std::isdigit(static_cast<unsigned char>(bytes[j]))
+                                            || bytes[j] == ';' || bytes[j] == '?'))
+                    ++j;
+                if (j >= bytes.size()) {
+                    partial = bytes.substr(i);
+                    return;
+                }
+                Csi(bytes.substr(start, j - start), bytes[j]);
+                i = j + 1;
+            } else if (b == '\n') {
+                wrap = false;
+                LineFeed();
+                ++i;
+            } else if (b < 0x20 || b == 0x7F) {
+                errors.push_back("control byte " + std::to_string(b));
+                ++i;
+            } else {
+                std::size_t length = b < 0x80 ? 1 : b < 0xE0 ? 2 : 3;
+                if (i + length > bytes.size()) {
+                    partial = bytes.substr(i);
+                    return;
+                }
+                char32_t c = b < 0x80 ? b : b < 0xE0 ? (b & 0x1Fu) : (b & 0x0Fu);
+                for (std::size_t k = 1; k < length; ++k)
+                    c = (c << 6) | (static_cast<unsigned char>(bytes[i + k]) & 0x3Fu);
+                if (c >= 0x80 && c < 0xA0)
+                    errors.push_back("C1 control");
+                auto found = reverse.find(c);
+                if (found == reverse.end())
+                    errors.push_back("not a code page 437 glyph");
+                else
+                    Put(found->second);
+                i += length;
+            }
+        }
+    }
+
+    void Csi(const std::string& parameters, char final)
+    {
+        if (final == 'H') {
+            int r = 1;
+            int c = 1;
+            if (!parameters.empty() && std::sscanf(parameters.c_str(), "%d;%d", &r, &c) < 1)
+                errors.push_back("bad cursor move");
+            if (r < 1 || r > rows || c < 1 || c > columns)
+                errors.push_back("cursor move off the screen");
+            row = r;
+            column = c;
+            wrap = false;
+        } else if (final == 'J' && parameters == "2") {
+            std::fill(cells.begin(), cells.end(), 0x20);
+        } else if (final == 'm') {
+            attribute = parameters;
+        } else if (parameters == "?25" && (final == 'l' || final == 'h')) {
+            cursorVisible = final == 'h';
+        } else {
+            errors.push_back("unexpected sequence " + parameters + final);
+        }
+    }
+};
+
+class TerminalDisplay : public ::testing::TestWithParam<int> {
+protected:
+    WritePipe pipe;
+    Screen screen {10, GetParam()};
+
+    void SetUp() override
+    {
+        OpenConsoleWithoutDisplay(10, GetParam());
+        breakFlag = 0;
+        StartTerminalDisplay(pipe.writeEnd());
+        for (const auto& w : pipe.Writes())
+            screen.Feed(w);
+    }
+    void TearDown() override { StopDisplay(); }
+
+    // The operation goes out in at most one write, and the screen then shows
+    // the grid with the cursor at the grid cursor.
+    void Check(const char* what, const std::function<void()>& operation, bool writes = true)
+    {
+        SCOPED_TRACE(what);
+        operation();
+        auto w = pipe.Writes();
+        EXPECT_EQ(w.size(), writes ? 1u : 0u);
+        for (const auto& bytes : w)
+            screen.Feed(bytes);
+        ExpectScreenShowsGrid();
+    }
+
+    void ExpectScreenShowsGrid()
+    {
+        EXPECT_EQ(screen.errors, std::vector<std::string> {});
+        EXPECT_EQ(screen.attribute, "0;37;40");
+        for (int r = 1; r <= console.rows; ++r) {
+            for (int c = 1; c <= console.columns; ++c) {
+                uint8_t expected = CharacterAt(r, c) == 0x00 ? 0x20 : CharacterAt(r, c);
+                ASSERT_EQ(screen.At(r, c), expected) << "row " << r << " column " << c;
+            }
+        }
+        if (console.wrapPending) {
+            EXPECT_EQ(screen.row, console.rows);
+            EXPECT_EQ(screen.column, console.columns);
+            EXPECT_TRUE(screen.wrap);
+        } else {
+            EXPECT_EQ(screen.row, console.row);
+            EXPECT_EQ(screen.column, console.column);
+            EXPECT_FALSE(screen.wrap);
+        }
+    }
+};
+
+TEST_P(TerminalDisplay, StartHidesTheCursorAndSetsAttribute07)
+{
+    EXPECT_FALSE(screen.cursorVisible);
+    EXPECT_EQ(screen.attribute, "0;37;40");
+    EXPECT_EQ(screen.errors, std::vector<std::string> {});
+}
+
+TEST_P(TerminalDisplay, EveryOperationIsOneWriteAndTheScreenShowsTheGrid)
+{
+    const int w = GetParam();
+    Check("clear", [] { ClearScreen(); });
+    Check("progress row", [] { PrintText("Processing Offline CD #"); });
+    Check("number", [] { PrintNumber(7); });
+    Check("line end", [] { PrintNewline(); });
+    Check("item that does not fit", [w] {
+        PrintText(std::string(static_cast<std::size_t>(w - 3), 'a'));
+        PrintText("0123456789");
+    });
+    Check("item longer than a row", [w] { PrintText(std::string(static_cast<std::size_t>(2 * w + 3), 'L')); });
+    for (int i = 0; i < 12; ++i)
+        Check("line ends down to the bottom and scrolling", [] { PrintNewline(); });
+    Check("a text on the bottom row", [] { PrintText("bottom"); });
+    Check("an item longer than a row on the bottom row", [w] {
+        PrintText(std::string(static_cast<std::size_t>(w + 5), 'B'));
+    });
+    Check("line end", [] { PrintNewline(); });
+    Check("W characters on the bottom row: wrap pending", [w] {
+        PrintText(std::string(static_cast<std::size_t>(w), 'W'));
+    });
+    Check("an empty text writes nothing", [] { PrintText(""); }, false);
+    Check("the next item scrolls first", [] { PrintText("after the wrap"); });
+    Check("wrap pending again", [w] { PrintText(std::string(static_cast<std::size_t>(w - 14), 'W')); });
+    Check("a line end after a wrap pending", [] { PrintNewline(); });
+    Check("raw characters", [] { WriteCharacters("Error 53"); });
+    Check("clear", [] { ClearScreen(); });
+    Check("after clearing", [] { PrintText("top"); });
+}
+
+TEST_P(TerminalDisplay, EveryByteShowsAsItsGlyph)
+{
+    Check("clear", [] { ClearScreen(); });
+    for (int b = 0; b < 256; b += 16) {
+        std::string bytes;
+        for (int k = 0; k < 16; ++k)
+            bytes.push_back(static_cast<char>(b + k));
+        Check("sixteen bytes", [&] { PrintText(bytes); });
+    }
+}
+
+TEST_P(TerminalDisplay, StopShowsTheCursorAtTheGridCursorWithColoursReset)
+{
+    Check("text", [] {
+        ClearScreen();
+        PrintText("abc");
+        PrintNewline();
+        PrintText("de");
+    });
+    StopDisplay();
+    for (const auto& w : pipe.Writes())
+        screen.Feed(w);
+    EXPECT_TRUE(screen.cursorVisible);
+    EXPECT_EQ(screen.attribute, "0");
+    EXPECT_EQ(screen.row, 2);
+    EXPECT_EQ(screen.column, 3);
+    EXPECT_FALSE(screen.wrap);
+    EXPECT_EQ(screen.errors, std::vector<std::string> {});
+}
+
+TEST_P(TerminalDisplay, StopWithAWrapPendingLeavesTheTerminalsWrapPending)
+{
+    const int w = GetParam();
+    Check("to the bottom", [] {
+        ClearScreen();
+        for (int i = 1; i < console.rows; ++i)
+            PrintNewline();
+    });
+    Check("W characters", [w] { PrintText(std::string(static_cast<std::size_t>(w), 'W')); });
+    StopDisplay();
+    for (const auto& bytes : pipe.Writes())
+        screen.Feed(bytes);
+    EXPECT_TRUE(screen.cursorVisible);
+    EXPECT_EQ(screen.row, console.rows);
+    EXPECT_EQ(screen.column, w);
+    EXPECT_TRUE(screen.wrap);
+    // What the terminal shows next starts on a new row: the full row stays.
+    screen.Feed("$");
+    EXPECT_EQ(screen.At(console.rows - 1, w), 'W');
+    EXPECT_EQ(screen.At(console.rows, 1), '$');
+}
+
+TEST_P(TerminalDisplay, StopTwiceWritesOnce)
+{
+    StopDisplay();
+    EXPECT_EQ(pipe.Writes().size(), 1u);
+    StopDisplay();
+    EXPECT_EQ(pipe.Writes().size(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Widths, TerminalDisplay, ::testing::Values(80, 40),
+                         [](const auto& param) { return "W" + std::to_string(param.param); });
+
+class RowLog : public ::testing::Test {
+protected:
+    WritePipe pipe;
+
+    void SetUp() override
+    {
+        OpenConsoleWithoutDisplay(25, 80);
+        breakFlag = 0;
+        StartRowLog(pipe.writeEnd());
+    }
+    void TearDown() override { StopDisplay(); }
+
+    // What the operation wrote: one write, or none when expected is empty.
+    void Expect(const char* what, const std::function<void()>& operation, const std::string& expected)
+    {
+        SCOPED_TRACE(what);
+        operation();
+        auto w = pipe.Writes();
+        if (expected.empty()) {
+            EXPECT_EQ(w, std::vector<std::string> {});
+        } else {
+            ASSERT_EQ(w.size(), 1u);
+            EXPECT_EQ(w[0], expected);
+        }
+    }
+};
+
+TEST_F(RowLog, RowsGoOutWhenTheyCanNoLongerChange)
+{
+    const std::string full(80, 'A');
+    Expect("clearing writes nothing", [] { ClearScreen(); }, "");
+    Expect("a row in progress waits", [] { PrintText("Processing Offline CD #"); }, "");
+    Expect("", [] { PrintNumber(1); }, "");
+    Expect("the line end sends it, trailing blank removed", [] { PrintNewline(); },
+           "Processing Offline CD # 1\n");
+    Expect("an empty row", [] { PrintNewline(); }, "\n");
+    Expect("a full row goes out by its wrap", [&] { PrintText(full); }, full + "\n");
+    Expect("the line end after it: one empty row", [] { PrintNewline(); }, "\n");
+    Expect("an item that does not fit sends the row it leaves", [] {
+        PrintText(std::string(75, 'a'));
+        PrintText("0123456789");
+    },
+           std::string(75, 'a') + "\n");
+    Expect("an item longer than a row", [] { PrintText(std::string(100, 'L')); },
+           "0123456789" + std::string(70, 'L') + "\n");
+    Expect("clearing sends the row in progress first", [] { ClearScreen(); },
+           std::string(30, 'L') + "\n");
+    Expect("clearing an empty row in progress writes nothing", [] { ClearScreen(); }, "");
+    Expect("glyphs in UTF-8, trailing blanks and NULs removed", [] {
+        PrintText(std::string("\x01\x0d\x1b\xb0\xff|  ") + '\0' + '\0');
+        PrintNewline();
+    },
+           "☺♪←░\xC2\xA0|\n");
+    Expect("an empty text writes nothing", [] { PrintText(""); }, "");
+}
+
+TEST_F(RowLog, ScrollingLosesNothing)
+{
+    std::string expected;
+    ClearScreen();
+    for (int i = 1; i <= 40; ++i) {
+        PrintText("row");
+        PrintNumber(static_cast<int16_t>(i));
+        PrintNewline();
+        expected += "row " + std::to_string(i) + "\n";
+    }
+    std::string all;
+    for (const auto& w : pipe.Writes())
+        all += w;
+    EXPECT_EQ(all, expected);
+}
+
+TEST_F(RowLog, AWrapPendingOnTheBottomRowSendsTheRowOnce)
+{
+    const std::string full(80, 'W');
+    ClearScreen();
+    for (int i = 1; i < 25; ++i)
+        PrintNewline();
+    pipe.Writes();
+    Expect("the wrap", [&] { PrintText(full); }, full + "\n");
+    Expect("the scroll it waited for writes nothing more", [] { PrintText("next"); }, "");
+    Expect("", [] { PrintNewline(); }, "next\n");
+    Expect("wrap again", [&] { PrintText(full); }, full + "\n");
+    Expect("a line end after it: one empty row", [] { PrintNewline(); }, "\n");
+    Expect("wrap again", [&] { PrintText(full); }, full + "\n");
+    Expect("clearing does not send it again", [] { ClearScreen(); }, "");
+}
+
+TEST_F(RowLog, StopSendsTheRowInProgress)
+{
+    ClearScreen();
+    PrintText("Finished!");
+    pipe.Writes();
+    Expect("stop", [] { StopDisplay(); }, "Finished!\n");
+    Expect("stop again", [] { StopDisplay(); }, "");
+}
+
+TEST_F(RowLog, StopWithNothingOnTheRowInProgressWritesNothing)
+{
+    ClearScreen();
+    PrintText("done");
+    PrintNewline();
+    pipe.Writes();
+    Expect("stop", [] { StopDisplay(); }, "");
+}
+
+TEST_F(RowLog, AFatalErrorReportEndsUpInTheLog)
+{
+    ClearScreen();
+    PrintText("Processing Offline CD #");
+    PrintNumber(4);
+    PrintNewline();
+    WriteCharacters("Error");
+    WriteCharacters(" 76");
+    StopDisplay();
+    std::string all;
+    for (const auto& w : pipe.Writes())
+        all += w;
+    EXPECT_EQ(all, "Processing Offline CD # 4\nError 76\n");
+}
+
+TEST(TerminalSize, ZeroMeans80By25)
+{
+    // A socket has no window size: the ioctl fails, as a terminal that
+    // reports 0 would give nothing either.
+    WritePipe pipe;
+    int rows = 0;
+    int columns = 0;
+    TerminalSize(pipe.writeEnd(), rows, columns);
+    EXPECT_EQ(rows, 25);
+    EXPECT_EQ(columns, 80);
+}
+
+} // namespace

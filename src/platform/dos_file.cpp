@@ -1,0 +1,352 @@
+#include "platform/dos_file.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "common/fatal.h"
+#include "platform/dos_path.h"
+#include "platform/host_error.h"
+
+namespace {
+
+struct OpenFile {
+    int fd = -1; // -1: the slot is free
+    uint64_t position = 0;
+    Access access = Access::readOnly;
+    FileUse use = FileUse::input;
+    bool written = false;
+    bool stream = false; // the device knows no positions (a terminal, a pipe)
+};
+
+// DOS hands out handles from 5 up, after its five standard handles.
+constexpr Handle firstHandle = 5;
+OpenFile openFiles[maxOpenFiles];
+
+// Kept from call to call, so that opening a name costs no allocation once
+// these have grown to fit it.
+HostName spelled;
+std::string resolved;
+
+constexpr int openFlags = O_CLOEXEC | O_NOCTTY;
+
+OpenFile* FindOpenFile(Handle handle)
+{
+    if (handle < firstHandle || handle >= firstHandle + maxOpenFiles)
+        return nullptr;
+    OpenFile& file = openFiles[handle - firstHandle];
+    return file.fd < 0 ? nullptr : &file;
+}
+
+int FreeSlot()
+{
+    for (int i = 0; i < maxOpenFiles; ++i) {
+        if (openFiles[i].fd < 0)
+            return i;
+    }
+    return -1;
+}
+
+Handle TakeSlot(int slot, int fd, Access access, FileUse use)
+{
+    openFiles[slot] = OpenFile{fd, 0, access, use, false, false};
+    return firstHandle + slot;
+}
+
+int HostOpen(const std::string& path, int flags, mode_t mode = 0)
+{
+    int fd;
+    do {
+        ++hostCalls.open;
+        fd = open(path.c_str(), flags, mode);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+int HostLstat(const std::string& path, struct stat& info)
+{
+    ++hostCalls.stat;
+    return lstat(path.c_str(), &info);
+}
+
+// The failures after which another spelling of the name may still exist.
+bool IsMissing(int error)
+{
+    return error == ENOENT || error == ENOTDIR;
+}
+
+int OpenError(int error, const std::string& path)
+{
+    return ErrorNumberOfHostError(error, HostOperation::open, path);
+}
+
+// Opens the existing file that the spelled name stands for, without
+// creating anything: first the remembered resolution, else the exact
+// spelling, and only when that is missing the letter-case resolution. A
+// remembered path that has gone missing is forgotten, never used again.
+// Returns 0 or the host error, with failedPath the path it concerns.
+int OpenExisting(int flags, int& fd, const std::string*& failedPath)
+{
+    if (const std::string* remembered = RememberedResolution(spelled)) {
+        fd = HostOpen(*remembered, flags);
+        if (fd >= 0)
+            return 0;
+        if (!IsMissing(errno)) {
+            failedPath = remembered;
+            return errno;
+        }
+        ForgetResolution(spelled);
+    }
+    fd = HostOpen(spelled.path, flags);
+    if (fd >= 0)
+        return 0;
+    int error = errno;
+    failedPath = &spelled.path;
+    if (!IsMissing(error))
+        return error;
+    ResolveLetterCase(spelled, resolved);
+    if (resolved == spelled.path)
+        return error;
+    fd = HostOpen(resolved, flags);
+    error = fd >= 0 ? 0 : errno;
+    failedPath = &resolved;
+    // An entry that refuses this access mode still names the file: the next
+    // access mode tried must not pay for the resolution again.
+    if (!IsMissing(error))
+        RememberResolution(spelled, resolved);
+    return error;
+}
+
+int ErrorOfHandle(int error, HostOperation operation)
+{
+    return ErrorNumberOfHostError(error, operation, {});
+}
+
+// The write of 0 bytes: cuts a regular file at the position; on a device
+// (or any other kind of file) it does nothing, as on DOS. The kind is
+// looked at only when the cut is refused, so a regular file costs one call.
+int Cut(OpenFile& file)
+{
+    if (file.access == Access::readOnly)
+        return MapOsError(dosCodeAccessDenied);
+    file.written = true;
+    int result;
+    do {
+        ++hostCalls.io;
+        result = ftruncate(file.fd, static_cast<off_t>(file.position));
+    } while (result != 0 && errno == EINTR);
+    if (result == 0)
+        return 0;
+    const int error = errno;
+    if (error == EINVAL) {
+        struct stat info;
+        ++hostCalls.stat;
+        if (fstat(file.fd, &info) == 0 && !S_ISREG(info.st_mode))
+            return 0;
+    }
+    return ErrorOfHandle(error, HostOperation::write);
+}
+
+int CloseOpenFile(OpenFile& file)
+{
+    int first = 0;
+    if (file.use == FileUse::output)
+        first = Cut(file);
+    // No retry on EINTR: Linux has released the descriptor already, and a
+    // retry could close one that another open has been given meanwhile.
+    ++hostCalls.close;
+    if (close(file.fd) != 0 && first == 0)
+        first = ErrorOfHandle(errno, file.written ? HostOperation::write : HostOperation::read);
+    file = OpenFile{};
+    return first;
+}
+
+} // namespace
+
+int DosOpen(std::string_view dosName, Access access, FileUse use, Handle& handle)
+{
+    if (int error = BuildHostName(dosName, spelled); error != 0)
+        return error;
+    const int slot = FreeSlot();
+    if (slot < 0)
+        return MapOsError(dosCodeTooManyOpenFiles);
+    const int mode = access == Access::readWrite ? O_RDWR
+        : access == Access::writeOnly            ? O_WRONLY
+                                                 : O_RDONLY;
+    int fd = -1;
+    const std::string* failedPath = nullptr;
+    if (int error = OpenExisting(mode | openFlags, fd, failedPath); error != 0)
+        return OpenError(error, *failedPath);
+    handle = TakeSlot(slot, fd, access, use);
+    return 0;
+}
+
+int DosCreate(std::string_view dosName, FileUse use, Handle& handle)
+{
+    if (int error = BuildHostName(dosName, spelled); error != 0)
+        return error;
+    const int slot = FreeSlot();
+    if (slot < 0)
+        return MapOsError(dosCodeTooManyOpenFiles);
+    // An existing file is opened as it is, in whatever spelling it has; a
+    // plain O_CREAT of the exact spelling would make a second file beside
+    // one that differs only in case.
+    int fd = -1;
+    const std::string* failedPath = nullptr;
+    const int error = OpenExisting(O_WRONLY | openFlags, fd, failedPath);
+    if (error == 0) {
+        handle = TakeSlot(slot, fd, Access::writeOnly, use);
+        return 0;
+    }
+    if (!IsMissing(error))
+        return OpenError(error, *failedPath);
+    // A missing file has just been resolved afresh by OpenExisting: the
+    // spelling found for each component that exists, the name's own for
+    // the rest (so a new file gets the name's spelling).
+    fd = HostOpen(resolved, O_WRONLY | O_CREAT | openFlags, 0666);
+    if (fd < 0)
+        return OpenError(errno, resolved);
+    if (resolved != spelled.path)
+        RememberResolution(spelled, resolved);
+    handle = TakeSlot(slot, fd, Access::writeOnly, use);
+    return 0;
+}
+
+int DosCreateNew(std::string_view dosName)
+{
+    if (int error = BuildHostName(dosName, spelled); error != 0)
+        return error;
+    ResolveLetterCase(spelled, resolved);
+    const int fd = HostOpen(resolved, O_WRONLY | O_CREAT | O_EXCL | openFlags, 0666);
+    if (fd < 0)
+        return errno == EEXIST ? 0 : OpenError(errno, resolved);
+    if (resolved != spelled.path)
+        RememberResolution(spelled, resolved);
+    ++hostCalls.close;
+    if (close(fd) != 0)
+        return ErrorOfHandle(errno, HostOperation::read);
+    return 0;
+}
+
+int DosRead(Handle handle, void* buffer, uint32_t count, uint32_t& got)
+{
+    got = 0;
+    OpenFile* file = FindOpenFile(handle);
+    if (file == nullptr)
+        return MapOsError(dosCodeInvalidHandle);
+    // The access mode is checked here, as DOS checks it, so that reading a
+    // write-only handle is access denied and not the host's EBADF.
+    if (file->access == Access::writeOnly)
+        return MapOsError(dosCodeAccessDenied);
+    if (count == 0)
+        return 0;
+    ssize_t n;
+    for (;;) {
+        ++hostCalls.io;
+        n = file->stream ? read(file->fd, buffer, count)
+                         : pread(file->fd, buffer, count, static_cast<off_t>(file->position));
+        if (n >= 0)
+            break;
+        if (errno == ESPIPE && !file->stream)
+            file->stream = true;
+        else if (errno != EINTR)
+            return ErrorOfHandle(errno, HostOperation::read);
+    }
+    got = static_cast<uint32_t>(n);
+    file->position += got;
+    return 0;
+}
+
+int DosWrite(Handle handle, const void* buffer, uint32_t count)
+{
+    OpenFile* file = FindOpenFile(handle);
+    if (file == nullptr)
+        return MapOsError(dosCodeInvalidHandle);
+    if (count == 0)
+        return Cut(*file);
+    if (file->access == Access::readOnly)
+        return MapOsError(dosCodeAccessDenied);
+    file->written = true;
+    ssize_t n;
+    for (;;) {
+        ++hostCalls.io;
+        n = file->stream ? write(file->fd, buffer, count)
+                         : pwrite(file->fd, buffer, count, static_cast<off_t>(file->position));
+        if (n >= 0)
+            break;
+        if (errno == ESPIPE && !file->stream)
+            file->stream = true;
+        else if (errno != EINTR)
+            return ErrorOfHandle(errno, HostOperation::write);
+    }
+    file->position += static_cast<uint64_t>(n);
+    // Fewer bytes stored than handed over is disk full, as on DOS; no retry.
+    if (static_cast<uint64_t>(n) < count)
+        return ErrorNumberOfDosCode(dosCodeDiskFull);
+    return 0;
+}
+
+void DosSeek(Handle handle, uint64_t position)
+{
+    if (OpenFile* file = FindOpenFile(handle))
+        file->position = position;
+}
+
+int DosFileLength(Handle handle, uint64_t& length)
+{
+    OpenFile* file = FindOpenFile(handle);
+    if (file == nullptr)
+        return MapOsError(dosCodeInvalidHandle);
+    struct stat info;
+    ++hostCalls.stat;
+    if (fstat(file->fd, &info) != 0)
+        return ErrorOfHandle(errno, HostOperation::read);
+    length = static_cast<uint64_t>(info.st_size);
+    return 0;
+}
+
+int DosDelete(std::string_view dosName)
+{
+    if (int error = BuildHostName(dosName, spelled); error != 0)
+        return error;
+    const std::string* remembered = RememberedResolution(spelled);
+    resolved = remembered != nullptr ? *remembered : spelled.path;
+    struct stat info;
+    if (HostLstat(resolved, info) != 0) {
+        if (!IsMissing(errno))
+            return ErrorNumberOfHostError(errno, HostOperation::remove, resolved);
+        ForgetResolution(spelled);
+        ResolveLetterCase(spelled, resolved);
+        if (HostLstat(resolved, info) != 0)
+            return ErrorNumberOfHostError(errno, HostOperation::remove, resolved);
+    }
+    // Only a regular file matches, as only a normal file matched on DOS.
+    if (!S_ISREG(info.st_mode))
+        return MapOsError(dosCodeNoMoreFiles);
+    ++hostCalls.unlink;
+    if (unlink(resolved.c_str()) != 0)
+        return ErrorNumberOfHostError(errno, HostOperation::remove, resolved);
+    ForgetResolution(spelled);
+    return 0;
+}
+
+int CloseFile(Handle& handle)
+{
+    if (handle == noHandle)
+        return 0;
+    OpenFile* file = FindOpenFile(handle);
+    handle = noHandle;
+    if (file == nullptr)
+        return MapOsError(dosCodeInvalidHandle);
+    return CloseOpenFile(*file);
+}
+
+void CloseAllFiles()
+{
+    for (OpenFile& file : openFiles) {
+        if (file.fd >= 0)
+            CloseOpenFile(file);
+    }
+}

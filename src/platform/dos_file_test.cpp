@@ -1,0 +1,459 @@
+#include "platform/dos_file.h"
+
+#include <algorithm>
+#include <csignal>
+#include <cstdlib>
+#include <dirent.h>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <set>
+#include <string>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include "platform/host_error.h"
+
+namespace {
+
+std::string ReadAll(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteAll(const std::string& path, std::string_view bytes)
+{
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+bool Exists(const std::string& path)
+{
+    struct stat info;
+    return lstat(path.c_str(), &info) == 0;
+}
+
+uint64_t SizeOf(const std::string& path)
+{
+    struct stat info;
+    return stat(path.c_str(), &info) == 0 ? static_cast<uint64_t>(info.st_size) : ~uint64_t{0};
+}
+
+std::set<int> OpenDescriptors()
+{
+    std::set<int> fds;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+        fds.insert(std::stoi(entry.path().filename()));
+    return fds;
+}
+
+std::string Read(Handle handle, uint32_t count)
+{
+    std::string buffer(count, '\0');
+    uint32_t got = 0;
+    if (int error = DosRead(handle, buffer.data(), count, got); error != 0)
+        return "error " + std::to_string(error);
+    buffer.resize(got);
+    return buffer;
+}
+
+int Write(Handle handle, std::string_view bytes)
+{
+    return DosWrite(handle, bytes.data(), static_cast<uint32_t>(bytes.size()));
+}
+
+class DosFileTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string pattern = std::filesystem::temp_directory_path() / "romlist-file-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        dir = pattern;
+    }
+    void TearDown() override
+    {
+        CloseAllFiles();
+        std::filesystem::remove_all(dir);
+    }
+    std::string Path(std::string_view name) const { return dir + "/" + std::string(name); }
+
+    std::string dir;
+};
+
+TEST_F(DosFileTest, EachHandleKeepsItsOwnPosition)
+{
+    WriteAll(Path("digits"), "0123456789");
+    Handle first = noHandle;
+    Handle second = noHandle;
+    ASSERT_EQ(DosOpen(Path("digits"), Access::readOnly, FileUse::input, first), 0);
+    ASSERT_EQ(DosOpen(Path("digits"), Access::readWrite, FileUse::input, second), 0);
+    EXPECT_NE(first, second);
+    DosSeek(first, 2);
+    EXPECT_EQ(Read(first, 3), "234");
+    EXPECT_EQ(Read(second, 2), "01");
+    EXPECT_EQ(Read(first, 2), "56");
+    EXPECT_EQ(Write(second, "ab"), 0);
+    EXPECT_EQ(Read(first, 10), "789");
+    EXPECT_EQ(Read(first, 10), "");        // at the end: nothing, and no error
+    DosSeek(first, 100);
+    EXPECT_EQ(Read(first, 10), "");        // beyond the end as well
+    DosSeek(first, 0);
+    EXPECT_EQ(Read(first, 5), "01ab4");
+    EXPECT_EQ(Read(second, 1), "4");
+    EXPECT_EQ(CloseFile(first), 0);
+    EXPECT_EQ(first, noHandle);
+    EXPECT_EQ(CloseFile(second), 0);
+    EXPECT_EQ(ReadAll(Path("digits")), "01ab456789");
+}
+
+TEST_F(DosFileTest, TheAccessModeIsKept)
+{
+    WriteAll(Path("f"), "abc");
+    Handle handle = noHandle;
+    ASSERT_EQ(DosOpen(Path("f"), Access::readOnly, FileUse::output, handle), 0);
+    EXPECT_EQ(Read(handle, 1), "a");
+    EXPECT_EQ(Write(handle, "x"), 75);
+    EXPECT_EQ(DosWrite(handle, nullptr, 0), 75);
+    EXPECT_EQ(CloseFile(handle), 75); // the close's cut is refused, the close is made
+    EXPECT_EQ(handle, noHandle);
+    EXPECT_EQ(ReadAll(Path("f")), "abc");
+    ASSERT_EQ(DosOpen(Path("f"), Access::writeOnly, FileUse::input, handle), 0);
+    EXPECT_EQ(Read(handle, 1), "error 75");
+    EXPECT_EQ(Write(handle, "x"), 0);
+    EXPECT_EQ(CloseFile(handle), 0);
+    EXPECT_EQ(ReadAll(Path("f")), "xbc");
+}
+
+TEST_F(DosFileTest, WritesGoAtThePosition)
+{
+    Handle handle = noHandle;
+    ASSERT_EQ(DosCreate(Path("out"), FileUse::input, handle), 0);
+    EXPECT_EQ(Write(handle, "abc"), 0);
+    EXPECT_EQ(Write(handle, "de"), 0);
+    DosSeek(handle, 1);
+    EXPECT_EQ(Write(handle, "X"), 0);
+    EXPECT_EQ(Read(handle, 1), "error 75"); // write-only: access denied
+    EXPECT_EQ(CloseFile(handle), 0);
+    EXPECT_EQ(ReadAll(Path("out")), "aXcde"); // an input-use close cuts nothing
+}
+
+TEST_F(DosFileTest, ZeroByteWriteCutsARegularFile)
+{
+    WriteAll(Path("f"), "abcdefgh");
+    Handle handle = noHandle;
+    ASSERT_EQ(DosOpen(Path("f"), Access::readWrite, FileUse::input, handle), 0);
+    DosSeek(handle, 3);
+    EXPECT_EQ(DosWrite(handle, nullptr, 0), 0);
+    EXPECT_EQ(SizeOf(Path("f")), 3u);
+    DosSeek(handle, 10);
+    EXPECT_EQ(DosWrite(handle, nullptr, 0), 0); // beyond the end it extends
+    EXPECT_EQ(SizeOf(Path("f")), 10u);
+    EXPECT_EQ(CloseFile(handle), 0);
+    EXPECT_EQ(ReadAll(Path("f")), std::string("abc\0\0\0\0\0\0\0", 10));
+}
+
+TEST_F(DosFileTest, ZeroByteWriteOnADeviceDoesNothing)
+{
+    Handle handle = noHandle;
+    ASSERT_EQ(DosOpen("/dev/null", Access::writeOnly, FileUse::output, handle), 0);
+    EXPECT_EQ(DosWrite(handle, nullptr, 0), 0);
+    EXPECT_EQ(Write(handle, "abc"), 0);
+    DosSeek(handle, 7);
+    EXPECT_EQ(DosWrite(handle, nullptr, 0), 0);
+    EXPECT_EQ(CloseFile(handle), 0); // the close's cut does nothing either
+    ASSERT_EQ(DosOpen("\\dev\\null", Access::readWrite, FileUse::input, handle), 0);
+    EXPECT_EQ(Read(handle, 4), "");
+    EXPECT_EQ(CloseFile(handle), 0);
+}
+
+TEST_F(DosFileTest, WriteToDevFullIsDiskFull)
+{
+    Handle handle = noHandle;
+    ASSERT_EQ(DosOpen("/dev/full", Access::writeOnly, FileUse::output, handle), 0);
+    EXPECT_EQ(Write(handle, "x"), 61);
+    EXPECT_EQ(Write(handle, "\r\n"), 61);
+    EXPECT_EQ(CloseFile(handle), 0);
+}
+
+TEST_F(DosFileTest, ShortWriteAtTheFileSizeLimitIsDiskFull)
+{
+    int results[2];
+    ASSERT_EQ(pipe(results), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{1000, 1000};
+        int answers[4] = {-1, -1, -1, -1};
+        if (setrlimit(RLIMIT_FSIZE, &limit) == 0) {
+            Handle handle = noHandle;
+            answers[0] = DosCreate(Path("big"), FileUse::output, handle);
+            const std::string block(4096, 'b');
+            answers[1] = Write(handle, block); // 1000 bytes stored: short
+            answers[2] = Write(handle, "more"); // EFBIG
+            DosSeek(handle, 2000);
+            answers[3] = DosWrite(handle, nullptr, 0); // a cut past the limit: EFBIG
+            DosSeek(handle, 1000);
+            CloseFile(handle);
+        }
+        (void)!write(results[1], answers, sizeof answers);
+        _exit(0);
+    }
+    close(results[1]);
+    int answers[4] = {};
+    EXPECT_EQ(read(results[0], answers, sizeof answers), static_cast<ssize_t>(sizeof answers));
+    close(results[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(answers[0], 0);
+    EXPECT_EQ(answers[1], 61);
+    EXPECT_EQ(answers[2], 61);
+    EXPECT_EQ(answers[3], 61);
+    EXPECT_EQ(SizeOf(Path("big")), 1000u);
+}
+
+TEST_F(DosFileTest, CreateNewLeavesAnExistingFileAsItIs)
+{
+    WriteAll(Path("FAREA.DAT"), "keep these bytes");
+    EXPECT_EQ(DosCreateNew(Path("FAREA.DAT")), 0);
+    EXPECT_EQ(ReadAll(Path("FAREA.DAT")), "keep these bytes");
+    EXPECT_EQ(DosCreateNew(Path("farea.dat")), 0); // another spelling of it
+    EXPECT_EQ(ReadAll(Path("FAREA.DAT")), "keep these bytes");
+    EXPECT_FALSE(Exists(Path("farea.dat")));
+    chmod(Path("FAREA.DAT").c_str(), 0444);
+    EXPECT_EQ(DosCreateNew(Path("FAREA.DAT")), 0); // read-only and there: no error
+}
+
+TEST_F(DosFileTest, CreateNewMakesAnEmptyNormalFile)
+{
+    const mode_t saved = umask(022);
+    const std::set<int> before = OpenDescriptors();
+    EXPECT_EQ(DosCreateNew(Path("FAREA.DAT")), 0);
+    EXPECT_EQ(OpenDescriptors(), before); // closed at once
+    umask(saved);
+    struct stat info;
+    ASSERT_EQ(stat(Path("FAREA.DAT").c_str(), &info), 0);
+    EXPECT_TRUE(S_ISREG(info.st_mode));
+    EXPECT_EQ(info.st_mode & 07777, 0644u);
+    EXPECT_EQ(info.st_size, 0);
+    EXPECT_EQ(DosCreateNew(Path("nodir/FAREA.DAT")), 76);
+}
+
+TEST_F(DosFileTest, CreateOpensAnExistingFileAsItIs)
+{
+    WriteAll(Path("CD7.LST"), "hello");
+    Handle handle = noHandle;
+    ASSERT_EQ(DosCreate(Path("cd7.lst"), FileUse::input, handle), 0);
+    EXPECT_EQ(Write(handle, "J"), 0);
+    EXPECT_EQ(CloseFile(handle), 0);
+    EXPECT_EQ(ReadAll(Path("CD7.LST")), "Jello");
+    EXPECT_FALSE(Exists(Path("cd7.lst"))); // no second file beside it
+
+    const mode_t saved = umask(027);
+    std::filesystem::create_directory(Path("Lists"));
+    ASSERT_EQ(DosCreate(dir + "\\LISTS\\cd8.lst", FileUse::output, handle), 0);
+    umask(saved);
+    EXPECT_EQ(CloseFile(handle), 0);
+    EXPECT_TRUE(Exists(Path("Lists/cd8.lst"))); // the new file as spelled
+    struct stat info;
+    ASSERT_EQ(stat(Path("Lists/cd8.lst").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0640u);
+    EXPECT_EQ(DosCreate(Path("nodir/cd1.lst"), FileUse::output, handle), 76);
+    EXPECT_EQ(DosCreate(Path("Lists"), FileUse::output, handle), 75); // a directory
+}
+
+TEST_F(DosFileTest, OpenRefusals)
+{
+    Handle handle = noHandle;
+    std::filesystem::create_directory(Path("MWORK"));
+    EXPECT_EQ(DosOpen(Path("MWORK/FAREA.DAT"), Access::readWrite, FileUse::input, handle), 53);
+    EXPECT_EQ(DosOpen(Path("NOWORK/FAREA.DAT"), Access::readWrite, FileUse::input, handle), 76);
+    WriteAll(Path("plain"), "x");
+    EXPECT_EQ(DosOpen(Path("plain/FAREA.DAT"), Access::readOnly, FileUse::input, handle), 76);
+    std::filesystem::create_directory(Path("MWORK/FAREA.DAT"));
+    EXPECT_EQ(DosOpen(Path("mwork/farea.dat"), Access::readWrite, FileUse::input, handle), 75);
+    EXPECT_EQ(DosOpen(Path("mwork/farea.dat"), Access::writeOnly, FileUse::input, handle), 75);
+    EXPECT_EQ(handle, noHandle);
+    // Read-only: the directory opens, its read is refused as access denied.
+    ASSERT_EQ(DosOpen(Path("mwork/farea.dat"), Access::readOnly, FileUse::input, handle), 0);
+    EXPECT_EQ(Read(handle, 4096), "error 75");
+    EXPECT_EQ(CloseFile(handle), 0);
+}
+
+TEST_F(DosFileTest, OpenOfAReadOnlyFileForWritingIsAccessDenied)
+{
+    WriteAll(Path("ro"), "x");
+    chmod(Path("ro").c_str(), 0444);
+    chmod(dir.c_str(), 0755);
+    // Root may write any file: the opens are made by a child that is not.
+    int results[2];
+    ASSERT_EQ(pipe(results), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        int answers[4] = {-1, -1, -1, -1};
+        if (geteuid() != 0 || (setgid(65534) == 0 && setuid(65534) == 0)) {
+            Handle handle = noHandle;
+            answers[0] = DosOpen(Path("ro"), Access::readWrite, FileUse::input, handle);
+            answers[1] = DosOpen(Path("ro"), Access::writeOnly, FileUse::input, handle);
+            answers[2] = DosOpen(Path("ro"), Access::readOnly, FileUse::input, handle);
+            answers[3] = Read(handle, 2) == "x" ? 0 : 1;
+        }
+        (void)!write(results[1], answers, sizeof answers);
+        _exit(0);
+    }
+    close(results[1]);
+    int answers[4] = {};
+    EXPECT_EQ(read(results[0], answers, sizeof answers), static_cast<ssize_t>(sizeof answers));
+    close(results[0]);
+    waitpid(child, nullptr, 0);
+    EXPECT_EQ(answers[0], 75);
+    EXPECT_EQ(answers[1], 75);
+    EXPECT_EQ(answers[2], 0);
+    EXPECT_EQ(answers[3], 0);
+}
+
+TEST_F(DosFileTest, DeleteOnlyARegularFile)
+{
+    std::filesystem::create_directory(Path("cd1.lst"));
+    EXPECT_EQ(DosDelete(Path("cd1.lst")), 53);
+    EXPECT_TRUE(Exists(Path("cd1.lst")));
+    EXPECT_EQ(DosDelete(Path("cd2.lst")), 53);
+    EXPECT_EQ(DosDelete(Path("nodir/cd2.lst")), 76);
+    ASSERT_EQ(mkfifo(Path("fifo").c_str(), 0666), 0);
+    EXPECT_EQ(DosDelete(Path("fifo")), 53);
+    WriteAll(Path("target"), "t");
+    std::filesystem::create_symlink(Path("target"), Path("link"));
+    EXPECT_EQ(DosDelete(Path("link")), 53);
+    EXPECT_TRUE(Exists(Path("link")));
+    WriteAll(Path("CD3.LST"), "3\r\n");
+    EXPECT_EQ(DosDelete(Path("cd3.lst")), 0);
+    EXPECT_FALSE(Exists(Path("CD3.LST")));
+    EXPECT_EQ(DosDelete(Path("cd3.lst")), 53);
+    EXPECT_EQ(DosDelete(Path("target")), 0);
+    EXPECT_FALSE(Exists(Path("target")));
+}
+
+TEST_F(DosFileTest, CloseOfAnOutputHandleCutsAtThePosition)
+{
+    WriteAll(Path("cd4.lst"), "old contents of the list");
+    Handle handle = noHandle;
+    ASSERT_EQ(DosOpen(Path("cd4.lst"), Access::writeOnly, FileUse::output, handle), 0);
+    EXPECT_EQ(Write(handle, "12\r\n"), 0);
+    EXPECT_EQ(CloseFile(handle), 0);
+    EXPECT_EQ(handle, noHandle);
+    EXPECT_EQ(ReadAll(Path("cd4.lst")), "12\r\n");
+    EXPECT_EQ(CloseFile(handle), 0); // noHandle: nothing
+    Handle stale = 5;
+    EXPECT_EQ(CloseFile(stale), 51); // no such open handle
+    EXPECT_EQ(stale, noHandle);
+    EXPECT_EQ(Read(5, 1), "error 51");
+    EXPECT_EQ(Write(5, "x"), 51);
+    uint64_t length = 0;
+    EXPECT_EQ(DosFileLength(5, length), 51);
+}
+
+TEST_F(DosFileTest, CloseAllFilesClosesEveryHandle)
+{
+    WriteAll(Path("a"), "aaaaaaaa");
+    WriteAll(Path("b"), "bbbbbbbb");
+    const std::set<int> before = OpenDescriptors();
+    Handle handles[3] = {noHandle, noHandle, noHandle};
+    ASSERT_EQ(DosOpen(Path("a"), Access::readOnly, FileUse::input, handles[0]), 0);
+    ASSERT_EQ(DosOpen(Path("b"), Access::writeOnly, FileUse::output, handles[1]), 0);
+    ASSERT_EQ(DosCreate(Path("c"), FileUse::output, handles[2]), 0);
+    EXPECT_EQ(Write(handles[1], "B"), 0);
+    EXPECT_EQ(Write(handles[2], "C"), 0);
+    const std::set<int> during = OpenDescriptors();
+    std::vector<int> added;
+    std::set_difference(during.begin(), during.end(), before.begin(), before.end(),
+                        std::back_inserter(added));
+    ASSERT_EQ(added.size(), 3u);
+    for (int fd : added)
+        EXPECT_TRUE(fcntl(fd, F_GETFD) & FD_CLOEXEC) << fd;
+    CloseAllFiles();
+    EXPECT_EQ(OpenDescriptors(), before);
+    for (Handle handle : handles)
+        EXPECT_EQ(Read(handle, 1), "error 51");
+    EXPECT_EQ(ReadAll(Path("a")), "aaaaaaaa");
+    EXPECT_EQ(ReadAll(Path("b")), "B"); // cut as CloseFile cuts
+    EXPECT_EQ(ReadAll(Path("c")), "C");
+}
+
+TEST_F(DosFileTest, AFullTableIsTooManyOpenFiles)
+{
+    WriteAll(Path("f"), "f");
+    std::vector<Handle> handles;
+    for (int i = 0; i < maxOpenFiles; ++i) {
+        Handle handle = noHandle;
+        ASSERT_EQ(DosOpen(Path("f"), Access::readOnly, FileUse::input, handle), 0);
+        handles.push_back(handle);
+    }
+    hostCalls = {};
+    Handle handle = noHandle;
+    EXPECT_EQ(DosOpen(Path("f"), Access::readOnly, FileUse::input, handle), 67);
+    EXPECT_EQ(DosCreate(Path("g"), FileUse::output, handle), 67);
+    EXPECT_EQ(handle, noHandle);
+    EXPECT_EQ(hostCalls.open, 0u);
+    EXPECT_FALSE(Exists(Path("g")));
+    EXPECT_EQ(CloseFile(handles[3]), 0);
+    EXPECT_EQ(DosOpen(Path("f"), Access::readOnly, FileUse::input, handle), 0);
+}
+
+TEST_F(DosFileTest, LengthAndPositionsBeyondFourGigabytes)
+{
+    const uint64_t big = (uint64_t{5} << 30) + 7;
+    {
+        Handle handle = noHandle;
+        ASSERT_EQ(DosCreate(Path("sparse"), FileUse::input, handle), 0);
+        DosSeek(handle, big - 3);
+        EXPECT_EQ(Write(handle, "end"), 0);
+        EXPECT_EQ(CloseFile(handle), 0);
+    }
+    Handle handle = noHandle;
+    ASSERT_EQ(DosOpen(Path("sparse"), Access::readOnly, FileUse::input, handle), 0);
+    uint64_t length = 0;
+    EXPECT_EQ(DosFileLength(handle, length), 0);
+    EXPECT_EQ(length, big);
+    DosSeek(handle, big - 3);
+    EXPECT_EQ(Read(handle, 10), "end");
+    EXPECT_EQ(CloseFile(handle), 0);
+    std::filesystem::remove(Path("sparse"));
+}
+
+// The per-record cost that the run pays millions of times.
+TEST_F(DosFileTest, ARecordReadIsOpenPreadClose)
+{
+    std::filesystem::create_directory(Path("mwork"));
+    WriteAll(Path("mwork/farea.dat"), std::string(8192, 'r'));
+    std::filesystem::create_directory(Path("EXACT"));
+    WriteAll(Path("EXACT/FAREA.DAT"), std::string(8192, 'r'));
+    for (const std::string& name :
+         {dir + "\\MWORK\\FAREA.DAT", dir + "\\EXACT\\\\FAREA.DAT"}) {
+        SCOPED_TRACE(name);
+        char record[4096];
+        for (int pass = 0; pass < 3; ++pass) {
+            hostCalls = {};
+            Handle handle = noHandle;
+            ASSERT_EQ(DosOpen(name, Access::readWrite, FileUse::input, handle), 0);
+            DosSeek(handle, 4096);
+            uint32_t got = 0;
+            ASSERT_EQ(DosRead(handle, record, sizeof record, got), 0);
+            EXPECT_EQ(got, 4096u);
+            EXPECT_EQ(CloseFile(handle), 0);
+            if (pass > 0 || name.find("EXACT") != std::string::npos) {
+                EXPECT_EQ(hostCalls.open, 1u);
+                EXPECT_EQ(hostCalls.io, 1u);
+                EXPECT_EQ(hostCalls.close, 1u);
+                EXPECT_EQ(TotalHostCalls(), 3u);
+            }
+        }
+    }
+}
+
+} // namespace

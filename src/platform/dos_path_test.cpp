@@ -1,0 +1,341 @@
+#include "platform/dos_path.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "platform/dos_file.h"
+#include "platform/host_error.h"
+
+namespace {
+
+std::string Built(std::string_view dosName)
+{
+    HostName name;
+    const int error = BuildHostName(dosName, name);
+    return error == 0 ? name.path : "error " + std::to_string(error);
+}
+
+std::string ReadAll(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteAll(const std::string& path, std::string_view bytes)
+{
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+bool Exists(const std::string& path)
+{
+    struct stat info;
+    return lstat(path.c_str(), &info) == 0;
+}
+
+std::vector<std::string> Entries(const std::string& dir)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir))
+        names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+class DosPathTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string pattern = std::filesystem::temp_directory_path() / "romlist-path-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        dir = pattern;
+    }
+    void TearDown() override
+    {
+        CloseAllFiles();
+        unsetenv("ROMLIST_DRIVE_Q");
+        std::filesystem::remove_all(dir);
+    }
+
+    // The host path that the DOS name resolves to.
+    std::string Resolved(std::string_view dosName)
+    {
+        HostName name;
+        if (int error = BuildHostName(dosName, name); error != 0)
+            return "error " + std::to_string(error);
+        std::string resolved;
+        ResolveLetterCase(name, resolved);
+        return resolved;
+    }
+
+    // The contents of the file that DosOpen finds for the name.
+    std::string OpenAndRead(std::string_view dosName)
+    {
+        Handle handle = noHandle;
+        if (int error = DosOpen(dosName, Access::readOnly, FileUse::input, handle); error != 0)
+            return "error " + std::to_string(error);
+        char buffer[64];
+        uint32_t got = 0;
+        DosRead(handle, buffer, sizeof buffer, got);
+        CloseFile(handle);
+        return std::string(buffer, got);
+    }
+
+    std::string dir;
+};
+
+TEST(DosPathBuild, BothSeparatorsAndEmptyComponents)
+{
+    EXPECT_EQ(Built("a\\b/c"), "a/b/c");
+    EXPECT_EQ(Built("a\\\\b//c\\/d"), "a/b/c/d");
+    EXPECT_EQ(Built("lists\\"), "lists");
+    EXPECT_EQ(Built("\\MWORK\\FAREA.DAT"), "/MWORK/FAREA.DAT");
+    EXPECT_EQ(Built("//x"), "/x");
+    EXPECT_EQ(Built("\\"), "/");
+    EXPECT_EQ(Built("cd7.lst"), "cd7.lst");
+    EXPECT_EQ(Built(".\\a\\..\\b"), "./a/../b");
+}
+
+TEST(DosPathBuild, MappedDrive)
+{
+    setenv("ROMLIST_DRIVE_Q", "/srv/q", 1);
+    EXPECT_EQ(Built("Q:\\LISTS\\cd1.lst"), "/srv/q/LISTS/cd1.lst");
+    EXPECT_EQ(Built("q:\\LISTS\\\\cd1.lst"), "/srv/q/LISTS/cd1.lst");
+    EXPECT_EQ(Built("Q:LISTS"), "/srv/q/LISTS");
+    EXPECT_EQ(Built("Q:"), "/srv/q");
+    EXPECT_EQ(Built("Q:\\"), "/srv/q");
+    setenv("ROMLIST_DRIVE_Q", "/srv/q//", 1);
+    EXPECT_EQ(Built("Q:\\x"), "/srv/q/x");
+    setenv("ROMLIST_DRIVE_Q", "/", 1);
+    EXPECT_EQ(Built("Q:\\x"), "/x");
+    setenv("ROMLIST_DRIVE_Q", "rel", 1);
+    EXPECT_EQ(Built("Q:x"), "rel/x");
+    unsetenv("ROMLIST_DRIVE_Q");
+}
+
+TEST(DosPathBuild, DriveWithoutDirectoryIsInvalidDrive)
+{
+    unsetenv("ROMLIST_DRIVE_Q");
+    EXPECT_EQ(Built("Q:\\LISTS\\cd1.lst"), "error 68");
+    EXPECT_EQ(Built("q:x"), "error 68");
+    setenv("ROMLIST_DRIVE_Q", "", 1);
+    EXPECT_EQ(Built("Q:x"), "error 68");
+    unsetenv("ROMLIST_DRIVE_Q");
+    // Only a letter before the colon makes a drive.
+    EXPECT_EQ(Built("1:x"), "1:x");
+}
+
+TEST(DosPathBuild, RefusedNames)
+{
+    EXPECT_EQ(Built(""), "error 64");
+    EXPECT_EQ(Built("*"), "error 64");
+    EXPECT_EQ(Built("?"), "error 64");
+    EXPECT_EQ(Built("C:\\LISTS\\cd*.lst"), "error 64");
+    EXPECT_EQ(Built("cd?.lst"), "error 64");
+    EXPECT_EQ(Built(std::string_view("cd7\0.lst", 8)), "error 64");
+    EXPECT_EQ(Built(std::string(256, 'a')), "error 64");
+    EXPECT_EQ(Built(std::string(255, 'a')), std::string(255, 'a'));
+}
+
+TEST(DosPathCase, LettersOnlyAToZ)
+{
+    EXPECT_TRUE(SameIgnoringCase("farea.dat", "FAREA.DAT"));
+    EXPECT_TRUE(SameIgnoringCase("Cd7.LsT", "cD7.lSt"));
+    EXPECT_FALSE(SameIgnoringCase("cd7.lst", "cd7.lsu"));
+    EXPECT_FALSE(SameIgnoringCase("cd7.lst", "cd7.lst "));
+    // Latin-1 and UTF-8 letters compare exactly.
+    EXPECT_FALSE(SameIgnoringCase("\xe4", "\xc4"));
+    EXPECT_FALSE(SameIgnoringCase("\xc3\xa4", "\xc3\x84"));
+    EXPECT_TRUE(SameIgnoringCase("\xc3\xa4x", "\xc3\xa4X"));
+    // '@' and '`', '[' and '{' differ by 0x20 as letters do, but are no letters.
+    EXPECT_FALSE(SameIgnoringCase("@", "`"));
+    EXPECT_FALSE(SameIgnoringCase("[", "{"));
+}
+
+TEST_F(DosPathTest, ExactCapitalAndMixedSpellings)
+{
+    std::filesystem::create_directory(dir + "/MWork");
+    WriteAll(dir + "/MWork/farea.dat", "area");
+    WriteAll(dir + "/DATA.TXT", "data");
+    WriteAll(dir + "/Mixed.Txt", "mixed");
+    EXPECT_EQ(Resolved(dir + "/Mixed.Txt"), dir + "/Mixed.Txt");
+    EXPECT_EQ(Resolved(dir + "/data.txt"), dir + "/DATA.TXT");
+    EXPECT_EQ(Resolved(dir + "/MIXED.TXT"), dir + "/Mixed.Txt");
+    EXPECT_EQ(Resolved(dir + "\\MWORK\\FAREA.DAT"), dir + "/MWork/farea.dat");
+    EXPECT_EQ(OpenAndRead(dir + "\\MWORK\\FAREA.DAT"), "area");
+    EXPECT_EQ(OpenAndRead(dir + "\\Data.Txt"), "data");
+    EXPECT_EQ(OpenAndRead(dir + "\\mixed.txt"), "mixed");
+}
+
+TEST_F(DosPathTest, NoMatchKeepsTheSpellingAsBuilt)
+{
+    std::filesystem::create_directory(dir + "/LISTS");
+    EXPECT_EQ(Resolved(dir + "\\lists\\cd7.lst"), dir + "/LISTS/cd7.lst");
+    EXPECT_EQ(Resolved(dir + "\\nodir\\Sub\\FAREA.DAT"), dir + "/nodir/Sub/FAREA.DAT");
+    EXPECT_EQ(Resolved(dir + "\\lists\\.\\..\\LISTS"), dir + "/LISTS/./../LISTS");
+}
+
+TEST_F(DosPathTest, EntriesDifferingOnlyInCase)
+{
+    std::filesystem::create_directory(dir + "/a");
+    for (const char* name : {"abc", "ABC", "Abc", "aBC"})
+        WriteAll(dir + "/a/" + name, name);
+    EXPECT_EQ(Resolved(dir + "/a/abc"), dir + "/a/abc");   // the exact spelling
+    EXPECT_EQ(Resolved(dir + "/a/Abc"), dir + "/a/Abc");   // the exact spelling
+    EXPECT_EQ(Resolved(dir + "/a/abC"), dir + "/a/ABC");   // else the capitals
+    EXPECT_EQ(OpenAndRead(dir + "/a/aBc"), "ABC");
+
+    std::filesystem::create_directory(dir + "/b");
+    for (const char* name : {"aBc", "abC", "bbb", "ABd"})
+        WriteAll(dir + "/b/" + name, name);
+    // Neither exact nor capitals: the first in byte order ("aBc" < "abC").
+    EXPECT_EQ(Resolved(dir + "/b/abc"), dir + "/b/aBc");
+    EXPECT_EQ(Resolved(dir + "/b/ABC"), dir + "/b/aBc");
+    EXPECT_EQ(OpenAndRead(dir + "/b/ABC"), "aBc");
+
+    std::filesystem::create_directory(dir + "/c");
+    for (const char* name : {"xY", "Xy"})
+        WriteAll(dir + "/c/" + name, name);
+    EXPECT_EQ(Resolved(dir + "/c/xy"), dir + "/c/Xy"); // 'X' 0x58 before 'x' 0x78
+}
+
+TEST_F(DosPathTest, HighBytesAreNotCaseFolded)
+{
+    WriteAll(dir + "/\xc4rger", "latin");
+    WriteAll(dir + "/\xc3\xa4pfel", "utf8");
+    EXPECT_EQ(Resolved(dir + "/\xe4rger"), dir + "/\xe4rger");
+    EXPECT_EQ(OpenAndRead(dir + "/\xe4rger"), "error 53");
+    EXPECT_EQ(Resolved(dir + "/\xc4RGER"), dir + "/\xc4rger");
+    EXPECT_EQ(Resolved(dir + "/\xc3\x84PFEL"), dir + "/\xc3\x84PFEL");
+    EXPECT_EQ(OpenAndRead(dir + "/\xc3\xa4PFEL"), "utf8");
+}
+
+TEST_F(DosPathTest, RelativeToTheCurrentDirectoryAndToADrive)
+{
+    std::filesystem::create_directory(dir + "/Lists");
+    WriteAll(dir + "/Lists/CD1.LST", "one");
+    const std::string saved = std::filesystem::current_path();
+    ASSERT_EQ(chdir(dir.c_str()), 0);
+    EXPECT_EQ(OpenAndRead("lists\\cd1.lst"), "one");
+    EXPECT_EQ(Resolved("LISTS\\cd1.lst"), "Lists/CD1.LST");
+    EXPECT_EQ(OpenAndRead(".\\LISTS\\\\CD1.lst"), "one");
+    ASSERT_EQ(chdir(saved.c_str()), 0);
+
+    setenv("ROMLIST_DRIVE_Q", dir.c_str(), 1);
+    EXPECT_EQ(OpenAndRead("q:\\LISTS\\cd1.lst"), "one");
+    EXPECT_EQ(OpenAndRead("Q:lists/CD1.lst"), "one");
+    // The drive's directory is host spelling: it is not resolved.
+    const std::string upper = dir + "/Lists";
+    setenv("ROMLIST_DRIVE_Q", (dir + "/LISTS").c_str(), 1);
+    EXPECT_EQ(OpenAndRead("Q:cd1.lst"), "error 76");
+    setenv("ROMLIST_DRIVE_Q", upper.c_str(), 1);
+    EXPECT_EQ(OpenAndRead("Q:cd1.lst"), "one");
+    unsetenv("ROMLIST_DRIVE_Q");
+    EXPECT_EQ(OpenAndRead("Q:cd1.lst"), "error 68");
+}
+
+TEST_F(DosPathTest, NoDirectoryScanWhenTheExactSpellingExists)
+{
+    std::filesystem::create_directory(dir + "/MWORK");
+    WriteAll(dir + "/MWORK/FAREA.DAT", "area");
+    hostCalls = {};
+    EXPECT_EQ(Resolved(dir + "\\MWORK\\FAREA.DAT"), dir + "/MWORK/FAREA.DAT");
+    EXPECT_EQ(hostCalls.scan, 0u);
+    hostCalls = {};
+    Handle handle = noHandle;
+    ASSERT_EQ(DosOpen(dir + "\\MWORK\\FAREA.DAT", Access::readWrite, FileUse::input, handle), 0);
+    EXPECT_EQ(hostCalls.open, 1u);
+    EXPECT_EQ(TotalHostCalls(), 1u);
+    CloseFile(handle);
+}
+
+TEST_F(DosPathTest, RememberedResolutionCostsOneOpen)
+{
+    std::filesystem::create_directory(dir + "/mwork");
+    WriteAll(dir + "/mwork/farea.dat", "area");
+    const std::string name = dir + "\\MWORK\\FAREA.DAT";
+    EXPECT_EQ(OpenAndRead(name), "area");
+    for (int i = 0; i < 3; ++i) {
+        hostCalls = {};
+        Handle handle = noHandle;
+        ASSERT_EQ(DosOpen(name, Access::readWrite, FileUse::input, handle), 0);
+        EXPECT_EQ(hostCalls.open, 1u);
+        EXPECT_EQ(TotalHostCalls(), 1u);
+        CloseFile(handle);
+    }
+}
+
+TEST_F(DosPathTest, StaleResolutionIsResolvedAfresh)
+{
+    WriteAll(dir + "/Data.Txt", "first");
+    const std::string name = dir + "\\data.txt";
+    EXPECT_EQ(OpenAndRead(name), "first");
+    hostCalls = {};
+    EXPECT_EQ(OpenAndRead(name), "first");
+    EXPECT_EQ(hostCalls.scan, 0u); // remembered
+
+    std::filesystem::rename(dir + "/Data.Txt", dir + "/DATA.TXT");
+    EXPECT_EQ(OpenAndRead(name), "first");
+    EXPECT_EQ(Entries(dir), std::vector<std::string>{"DATA.TXT"});
+
+    // The file is replaced by another one spelled differently: the new one
+    // is found, the old spelling is neither opened nor created again.
+    std::filesystem::remove(dir + "/DATA.TXT");
+    WriteAll(dir + "/dAtA.tXt", "second");
+    EXPECT_EQ(OpenAndRead(name), "second");
+    Handle handle = noHandle;
+    std::filesystem::remove(dir + "/dAtA.tXt");
+    WriteAll(dir + "/DaTa.TxT", "third");
+    ASSERT_EQ(DosCreate(name, FileUse::output, handle), 0);
+    ASSERT_EQ(DosWrite(handle, "3", 1), 0);
+    CloseFile(handle);
+    EXPECT_EQ(Entries(dir), std::vector<std::string>{"DaTa.TxT"});
+    EXPECT_EQ(ReadAll(dir + "/DaTa.TxT"), "3");
+
+    // Gone in every spelling: file not found, and nothing is left behind.
+    std::filesystem::remove(dir + "/DaTa.TxT");
+    EXPECT_EQ(OpenAndRead(name), "error 53");
+    EXPECT_TRUE(Entries(dir).empty());
+}
+
+TEST_F(DosPathTest, RefusedNamesMakeNoHostCall)
+{
+    std::filesystem::create_directory(dir + "/sub");
+    // Each of these would otherwise name a file that can be made on the host.
+    const std::string filler(256 - dir.size() - 5, 'f');
+    const std::vector<std::string> refused{
+        dir + "/sub/x*", dir + "/sub/x?", dir + "/sub/x" + '\0' + "y",
+        dir + "/sub/" + filler,
+    };
+    ASSERT_EQ(refused.back().size(), 256u);
+    for (const std::string& name : refused) {
+        SCOPED_TRACE(name);
+        hostCalls = {};
+        Handle handle = noHandle;
+        EXPECT_EQ(DosOpen(name, Access::readWrite, FileUse::input, handle), 64);
+        EXPECT_EQ(DosCreate(name, FileUse::output, handle), 64);
+        EXPECT_EQ(DosCreateNew(name), 64);
+        EXPECT_EQ(DosDelete(name), 64);
+        EXPECT_EQ(handle, noHandle);
+        EXPECT_EQ(TotalHostCalls(), 0u);
+    }
+    Handle handle = noHandle;
+    EXPECT_EQ(DosOpen("", Access::readOnly, FileUse::input, handle), 64);
+    EXPECT_EQ(DosCreate("*", FileUse::output, handle), 64);
+    EXPECT_EQ(DosCreateNew("?"), 64);
+    EXPECT_EQ(TotalHostCalls(), 0u);
+    EXPECT_TRUE(Entries(dir + "/sub").empty());
+
+    // One byte less is accepted and makes the file.
+    const std::string accepted = dir + "/sub/" + filler.substr(1);
+    ASSERT_EQ(accepted.size(), 255u);
+    EXPECT_EQ(DosCreateNew(accepted), 0);
+    EXPECT_TRUE(Exists(accepted));
+}
+
+} // namespace

@@ -33,7 +33,7 @@ Kind KindOf(const Number& value)
     }
     if (value.exponent == 0)
         return value.significand == 0 ? Kind::zero : Kind::finite; // subnormals, pseudo-subnormals
-    return integer ? Kind::finite : Kind::unsupported; // unnormals
+    return integer ? Kind::finite : Kind::unsupported;             // unnormals
 }
 
 // A finite non-zero value as significand * 2^(exponent - 63) with bit 63
@@ -278,8 +278,8 @@ Number DivideNumbers(const Number& dividend, const Number& divisor)
         --exponent;
         shift = 63;
     }
-    Wide normalised = {(quotient.high << shift) | (quotient.low >> (64 - shift)),
-                       quotient.low << shift};
+    Wide normalised
+        = {(quotient.high << shift) | (quotient.low >> (64 - shift)), quotient.low << shift};
     return RoundAndPack(negative, exponent, normalised, sticky);
 }
 

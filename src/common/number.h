@@ -19,8 +19,8 @@ struct Number {
 
 inline constexpr int exponentBias = 16383;
 inline constexpr uint16_t maxExponent = 0x7FFF;
-inline constexpr uint64_t integerBit = uint64_t{1} << 63;
-inline constexpr uint64_t quietBit = uint64_t{1} << 62;
+inline constexpr uint64_t integerBit = uint64_t {1} << 63;
+inline constexpr uint64_t quietBit = uint64_t {1} << 62;
 
 // The Number with these bits; the exponent is cut to its 15 bits.
 Number MakeNumber(bool negative, uint16_t exponent, uint64_t significand);

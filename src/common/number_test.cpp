@@ -32,7 +32,7 @@ void PrintTo(const Number& value, std::ostream* out)
 
 namespace {
 
-constexpr uint64_t top = uint64_t{1} << 63;
+constexpr uint64_t top = uint64_t {1} << 63;
 
 Number Bits(bool negative, uint16_t exponent, uint64_t significand)
 {
@@ -47,7 +47,7 @@ const Number half = Bits(false, 0x3FFE, top);
 const Number plusInfinity = Bits(false, 0x7FFF, top);
 const Number minusInfinity = Bits(true, 0x7FFF, top);
 const Number indefinite = Bits(true, 0x7FFF, 0xC000000000000000ULL);
-const Number largest = Bits(false, 0x7FFE, ~uint64_t{0});
+const Number largest = Bits(false, 0x7FFE, ~uint64_t {0});
 const Number smallestNormal = Bits(false, 1, top);
 const Number smallestSubnormal = Bits(false, 0, 1);
 
@@ -59,7 +59,7 @@ TEST(NumberTest, MakeNumberKeepsTheBits)
     EXPECT_EQ(n.significand, 0x8765432112345678ULL);
     // The exponent has 15 bits; a 16th is the sign's place, not kept here.
     EXPECT_EQ(MakeNumber(false, 0xFFFF, 1).exponent, 0x7FFF);
-    EXPECT_EQ(Number{}, plusZero);
+    EXPECT_EQ(Number {}, plusZero);
     EXPECT_NE(plusZero, minusZero);
 }
 
@@ -117,7 +117,7 @@ const ArithmeticCase multiplyCases[] = {
     {"overflow", largest, two, plusInfinity},
     {"overflow, negative", largest, NegateNumber(largest), minusInfinity},
     // 2^-16382 * 2^-1 is 2^-16383: the subnormal with significand 2^62.
-    {"gradual underflow", smallestNormal, half, Bits(false, 0, uint64_t{1} << 62)},
+    {"gradual underflow", smallestNormal, half, Bits(false, 0, uint64_t {1} << 62)},
     // Half the smallest subnormal is a tie between 0 and it: to the even 0.
     {"tie to zero", smallestSubnormal, half, plusZero},
     // 0.75 of it rounds up to it.
@@ -128,21 +128,24 @@ const ArithmeticCase multiplyCases[] = {
     // (2 - 2^-63) * 2^-16383 is 2^-16382 less half a subnormal unit: a tie
     // between an odd subnormal significand and the smallest normal, which
     // wins and carries into exponent 1.
-    {"carry into the normal range", Bits(false, 0x3FFF, UINT64_MAX), Bits(false, 0, uint64_t{1} << 62),
-     smallestNormal},
+    {"carry into the normal range", Bits(false, 0x3FFF, UINT64_MAX),
+     Bits(false, 0, uint64_t {1} << 62), smallestNormal},
     {"inf * 0", plusInfinity, plusZero, indefinite},
     {"inf * -2", plusInfinity, NegateNumber(two), minusInfinity},
-    {"subnormal * 2^64", Bits(false, 0, 5), Bits(false, 0x403F, top), Bits(false, 0x0004, 0xA000000000000000ULL)},
+    {"subnormal * 2^64", Bits(false, 0, 5), Bits(false, 0x403F, top),
+     Bits(false, 0x0004, 0xA000000000000000ULL)},
 };
 
 const ArithmeticCase divideCases[] = {
     {"1 / 3", one, NumberFromUint64(3), Bits(false, 0x3FFD, 0xAAAAAAAAAAAAAAABULL)},
     {"2 / 3", two, NumberFromUint64(3), Bits(false, 0x3FFE, 0xAAAAAAAAAAAAAAABULL)},
     {"1 / 10", one, NumberFromUint64(10), Bits(false, 0x3FFB, 0xCCCCCCCCCCCCCCCDULL)},
-    {"-15 / 5", NumberFromInt64(-15), NumberFromUint64(5), Bits(true, 0x4000, 0xC000000000000000ULL)},
+    {"-15 / 5", NumberFromInt64(-15), NumberFromUint64(5),
+     Bits(true, 0x4000, 0xC000000000000000ULL)},
     // (2 - 2^-63) / (1 - 2^-64) lies within 2^-127 of 2: the rounding
     // carries out of the significand into the exponent.
-    {"carry out of rounding", Bits(false, 0x3FFF, UINT64_MAX), Bits(false, 0x3FFE, UINT64_MAX), two},
+    {"carry out of rounding", Bits(false, 0x3FFF, UINT64_MAX), Bits(false, 0x3FFE, UINT64_MAX),
+     two},
     {"finite / inf", NumberFromUint64(7), plusInfinity, plusZero},
     {"finite / -inf", NumberFromUint64(7), minusInfinity, minusZero},
     {"x / 0", one, plusZero, plusInfinity},
@@ -152,7 +155,8 @@ const ArithmeticCase divideCases[] = {
     {"0 / 5", minusZero, NumberFromUint64(5), minusZero},
     {"overflow", largest, half, plusInfinity},
     {"underflow to the tie", smallestSubnormal, two, plusZero},
-    {"underflow to a subnormal", smallestNormal, NumberFromUint64(4), Bits(false, 0, uint64_t{1} << 61)},
+    {"underflow to a subnormal", smallestNormal, NumberFromUint64(4),
+     Bits(false, 0, uint64_t {1} << 61)},
     {"subnormal / subnormal", Bits(false, 0, 6), Bits(false, 0, 3), two},
 };
 
@@ -234,7 +238,7 @@ BigInteger MultiplyBig(const BigInteger& a, const BigInteger& b)
     for (std::size_t i = 0; i < a.size(); ++i) {
         uint64_t carry = 0;
         for (std::size_t j = 0; j < b.size(); ++j) {
-            uint64_t t = uint64_t{a[i]} * b[j] + product[i + j] + carry;
+            uint64_t t = uint64_t {a[i]} * b[j] + product[i + j] + carry;
             product[i + j] = static_cast<uint32_t>(t);
             carry = t >> 32;
         }
@@ -353,7 +357,7 @@ uint16_t FpuControlWord()
     return a / b;
 }
 
-class X87Oracle : public ::testing::Test {
+class NumberX87Oracle : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -371,7 +375,7 @@ protected:
 // powers of two; exponents across the whole range, subnormals, and pairs
 // placed so that the result lands near the underflow or overflow edge.
 struct OperandGenerator {
-    std::mt19937_64 random{0x5EED1987};
+    std::mt19937_64 random {0x5EED1987};
 
     uint64_t Below(uint64_t limit) { return random() % limit; }
 
@@ -384,13 +388,13 @@ struct OperandGenerator {
         case 2: {
             uint64_t s = top;
             for (uint64_t n = Below(4); n > 0; --n)
-                s |= uint64_t{1} << Below(63);
+                s |= uint64_t {1} << Below(63);
             return s;
         }
         case 3: {
-            uint64_t s = ~uint64_t{0};
+            uint64_t s = ~uint64_t {0};
             for (uint64_t n = Below(3); n > 0; --n)
-                s &= ~(uint64_t{1} << Below(63));
+                s &= ~(uint64_t {1} << Below(63));
             return s;
         }
         case 4:
@@ -402,7 +406,7 @@ struct OperandGenerator {
         }
         case 6: {
             uint64_t bits = 1 + Below(20);
-            uint64_t odd = (random() >> (64 - bits)) | 1 | (uint64_t{1} << (bits - 1));
+            uint64_t odd = (random() >> (64 - bits)) | 1 | (uint64_t {1} << (bits - 1));
             return odd << (64 - bits);
         }
         case 7:
@@ -410,7 +414,7 @@ struct OperandGenerator {
             // half holds isolated bits far below a round bit.
             return top | (random() >> (52 + Below(12)));
         case 8:
-            return top | (uint64_t{1} << Below(63)) | (random() >> (56 + Below(8)));
+            return top | (uint64_t {1} << Below(63)) | (random() >> (56 + Below(8)));
         case 9:
             return UINT64_MAX - (random() >> (52 + Below(12)));
         default:
@@ -431,7 +435,8 @@ struct OperandGenerator {
         case 3:
             return MakeNumber(negative, 0x7FFF, top | 1 | (random() >> 40)); // signalling NaN
         case 4:
-            return MakeNumber(negative, static_cast<uint16_t>(1 + Below(0x7FFE)), random() >> 1); // unnormal
+            return MakeNumber(negative, static_cast<uint16_t>(1 + Below(0x7FFE)),
+                              random() >> 1); // unnormal
         case 5:
             return MakeNumber(negative, 0, top | random()); // pseudo-subnormal
         case 6:
@@ -547,17 +552,17 @@ void CompareWithHardware(bool multiply)
     EXPECT_GT(infiniteResults, oracleSamples / 50);
 }
 
-TEST_F(X87Oracle, MultiplyMatchesTheX87)
+TEST_F(NumberX87Oracle, MultiplyMatchesTheX87)
 {
     CompareWithHardware(true);
 }
 
-TEST_F(X87Oracle, DivideMatchesTheX87)
+TEST_F(NumberX87Oracle, DivideMatchesTheX87)
 {
     CompareWithHardware(false);
 }
 
-TEST_F(X87Oracle, TheSampleHoldsExactTies)
+TEST_F(NumberX87Oracle, TheSampleHoldsExactTies)
 {
     // The 33-bit odd significands: with a 65-bit product the bit below the
     // 64 kept is the last one set, an exact tie.
@@ -573,22 +578,36 @@ TEST_F(X87Oracle, TheSampleHoldsExactTies)
         ++ties;
         Number a = MakeNumber(false, 16383, x << 31);
         Number b = MakeNumber(false, 16383, y << 31);
-        EXPECT_EQ(MultiplyNumbers(a, b), FromLongDouble(HardwareMultiply(ToLongDouble(a), ToLongDouble(b))));
+        EXPECT_EQ(MultiplyNumbers(a, b),
+                  FromLongDouble(HardwareMultiply(ToLongDouble(a), ToLongDouble(b))));
         // The result is the even neighbour of the exact product.
         EXPECT_EQ(MultiplyNumbers(a, b).significand & 1, 0u);
     }
     EXPECT_GT(ties, 100);
 }
 
-TEST_F(X87Oracle, SpecialOperandsMatchTheX87)
+TEST_F(NumberX87Oracle, SpecialOperandsMatchTheX87)
 {
-    std::vector<Number> values = {plusZero, minusZero, one, NegateNumber(two), plusInfinity, minusInfinity,
-                                  indefinite, largest, smallestNormal, smallestSubnormal,
-                                  Bits(false, 0x7FFF, 0xC000000000000001ULL), Bits(true, 0x7FFF, 0xC000000000000001ULL),
-                                  Bits(true, 0x7FFF, 0xC000000000000002ULL), Bits(false, 0x7FFF, 0x8000000000000003ULL),
-                                  Bits(true, 0x7FFF, 0x8000000000000003ULL), Bits(true, 0x7FFF, 0x8000000000000001ULL),
-                                  Bits(false, 0x4000, 0x4000000000000000ULL), Bits(false, 0x7FFF, 0),
-                                  Bits(false, 0x7FFF, 0x4000000000000001ULL), Bits(true, 0, 0x8000000000000001ULL),
+    std::vector<Number> values = {plusZero,
+                                  minusZero,
+                                  one,
+                                  NegateNumber(two),
+                                  plusInfinity,
+                                  minusInfinity,
+                                  indefinite,
+                                  largest,
+                                  smallestNormal,
+                                  smallestSubnormal,
+                                  Bits(false, 0x7FFF, 0xC000000000000001ULL),
+                                  Bits(true, 0x7FFF, 0xC000000000000001ULL),
+                                  Bits(true, 0x7FFF, 0xC000000000000002ULL),
+                                  Bits(false, 0x7FFF, 0x8000000000000003ULL),
+                                  Bits(true, 0x7FFF, 0x8000000000000003ULL),
+                                  Bits(true, 0x7FFF, 0x8000000000000001ULL),
+                                  Bits(false, 0x4000, 0x4000000000000000ULL),
+                                  Bits(false, 0x7FFF, 0),
+                                  Bits(false, 0x7FFF, 0x4000000000000001ULL),
+                                  Bits(true, 0, 0x8000000000000001ULL),
                                   Bits(false, 0, 0x8000000000000000ULL)};
     for (const Number& a : values) {
         for (const Number& b : values) {
@@ -602,7 +621,7 @@ TEST_F(X87Oracle, SpecialOperandsMatchTheX87)
     }
 }
 
-TEST_F(X87Oracle, IntegerConversionsMatchTheX87)
+TEST_F(NumberX87Oracle, IntegerConversionsMatchTheX87)
 {
     std::mt19937_64 random(42);
     for (int i = 0; i < 100000; ++i) {
@@ -617,13 +636,13 @@ TEST_F(X87Oracle, IntegerConversionsMatchTheX87)
     EXPECT_EQ(NumberFromUint64(UINT64_MAX), FromLongDouble(static_cast<long double>(UINT64_MAX)));
 }
 
-TEST_F(X87Oracle, RoundingToIntegersMatchesTheX87)
+TEST_F(NumberX87Oracle, RoundingToIntegersMatchesTheX87)
 {
     OperandGenerator generator;
     for (int i = 0; i < 200000; ++i) {
         Number a = generator.Finite(16383 + static_cast<int>(generator.Below(70)) - 4);
         if (i % 4 == 0)
-            a.significand = (a.significand & ~uint64_t{0} << (generator.Below(64))) | top;
+            a.significand = (a.significand & ~uint64_t {0} << (generator.Below(64))) | top;
         if (i % 97 == 0)
             a = generator.Special();
         long double x = ToLongDouble(a);
@@ -642,10 +661,11 @@ TEST_F(X87Oracle, RoundingToIntegersMatchesTheX87)
     }
 }
 
-TEST_F(X87Oracle, LargePowersOfTenEqualTheCompilersLiterals)
+TEST_F(NumberX87Oracle, LargePowersOfTenEqualTheCompilersLiterals)
 {
     // GCC reads long double literals correctly rounded: a second opinion.
-    const long double literals[] = {1e8L, 1e16L, 1e32L, 1e64L, 1e128L, 1e256L, 1e512L, 1e1024L, 1e2048L, 1e4096L};
+    const long double literals[]
+        = {1e8L, 1e16L, 1e32L, 1e64L, 1e128L, 1e256L, 1e512L, 1e1024L, 1e2048L, 1e4096L};
     for (int i = 0; i < largePowerOfTenCount; ++i)
         EXPECT_EQ(largePowersOfTen[i], FromLongDouble(literals[i])) << i;
 }

@@ -8,7 +8,7 @@
 namespace {
 
 constexpr int maxKeptDigits = 18;
-constexpr int maxExponentDigitsValue = 9999;
+constexpr int heldExponent = 9999;
 // |D| from which the decimal form gives 2^127 (upwards) or 0 (downwards).
 constexpr int decimalLimit = 4933;
 constexpr int largestPowerAmount = 4096; // 10^4096, the last constant
@@ -52,8 +52,7 @@ char UpperCase(char c)
 // lowest bit first.
 Number PowerOfTenUpTo4096(int amount)
 {
-    static constexpr uint64_t smallPowers[8]
-        = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000};
+    static constexpr uint64_t smallPowers[8] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000};
     Number power = NumberFromUint64(smallPowers[amount % 8]);
     int bits = amount / 8;
     for (int i = 0; i < largePowerOfTenCount; ++i) {
@@ -115,7 +114,7 @@ Number ReadDecimal(Reader& reader)
             ++reader.position;
         }
         for (; IsDecimalDigit(reader.Peek()); ++reader.position)
-            exponent = std::min(exponent * 10 + (reader.Peek() - '0'), maxExponentDigitsValue);
+            exponent = std::min(exponent * 10 + (reader.Peek() - '0'), heldExponent);
         if (exponentNegative)
             exponent = -exponent;
     }
@@ -130,7 +129,8 @@ Number ReadDecimal(Reader& reader)
             result = MakeNumber(false, static_cast<uint16_t>(exponentBias + 127), integerBit);
         } else if (decimalExponent > -decimalLimit) {
             // |k| stays below 4933 + 18, so it fits an int.
-            auto scale = static_cast<int>(exponent + point - std::min<int64_t>(significant, maxKeptDigits)); // k
+            auto scale = static_cast<int>(exponent + point
+                                          - std::min<int64_t>(significant, maxKeptDigits)); // k
             Number digits = NumberFromUint64(kept);
             result = scale >= 0 ? MultiplyNumbers(digits, PowerOfTen(scale))
                                 : DivideNumbers(digits, PowerOfTen(-scale));
@@ -162,7 +162,7 @@ Number ReadRadix(Reader& reader)
 
     char firstDigit = reader.Peek();
     if (RadixDigitValue(firstDigit) >= base)
-        return Number{};
+        return Number {};
     uint64_t value = 0; // V
     bool tooLarge = false;
     for (int digit; (digit = RadixDigitValue(reader.Peek())) < base; ++reader.position) {
@@ -173,7 +173,7 @@ Number ReadRadix(Reader& reader)
             value = value * static_cast<uint64_t>(base) + digitValue;
     }
     if (tooLarge)
-        return Number{};
+        return Number {};
 
     int ampersands = 0;
     int questionMarks = 0;
@@ -192,7 +192,7 @@ Number ReadRadix(Reader& reader)
     auto asSigned = static_cast<int64_t>(value);
     bool bit63 = (value & integerBit) != 0;
     if (questionMarks > 0)
-        return bit63 ? Number{} : NumberFromUint64(value);
+        return bit63 ? Number {} : NumberFromUint64(value);
     if (firstDigit == '0')
         return NumberFromInt64(asSigned);
     if (value < 65536 && (value & 0x8000) != 0 && ampersands == 0)
@@ -206,7 +206,7 @@ Number ReadRadix(Reader& reader)
 
 Number TextToNumber(std::string_view text)
 {
-    Reader reader{text};
+    Reader reader {text};
     while (reader.Peek() == ' ' || reader.Peek() == '\t' || reader.Peek() == '\n')
         ++reader.position;
     if (reader.Peek() == '&')

@@ -28,7 +28,7 @@ namespace {
 
 using namespace std::string_literals;
 
-constexpr uint64_t top = uint64_t{1} << 63;
+constexpr uint64_t top = uint64_t {1} << 63;
 
 // The Number nearest to numerator / denominator, ties to even, worked out
 // by exact integer long division independently of the Number operations;
@@ -75,7 +75,8 @@ Number Nearest(bool negative, uint64_t numerator, uint64_t denominator = 1)
 
 Number Integer(int64_t value)
 {
-    return Nearest(value < 0, value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value));
+    return Nearest(value < 0,
+                   value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value));
 }
 
 const Number plusZero = MakeNumber(false, 0, 0);
@@ -104,90 +105,83 @@ void PrintTo(const TextCase& c, std::ostream* out)
     *out << ::testing::PrintToString(c.text);
 }
 
-class DecimalForm : public ::testing::TestWithParam<TextCase> {};
+class TextToNumberDecimalForm : public ::testing::TestWithParam<TextCase> { };
 
-TEST_P(DecimalForm, GivesTheValue)
+TEST_P(TextToNumberDecimalForm, GivesTheValue)
 {
     EXPECT_EQ(TextToNumber(GetParam().text), GetParam().expected);
 }
 
 // Part 3.1, edge cases of TextToNumber (decimal form), row by row.
-INSTANTIATE_TEST_SUITE_P(SpecTable, DecimalForm,
-                         ::testing::Values(TextCase{"12", Integer(12)},
-                                           TextCase{"  7x", Integer(7)},
-                                           TextCase{"\t42", Integer(42)},
-                                           TextCase{"\n8", Integer(8)},
-                                           TextCase{"\r8", plusZero},
-                                           TextCase{"+5", Integer(5)},
-                                           TextCase{"-5", Integer(-5)},
-                                           TextCase{"0012", Integer(12)},
-                                           TextCase{"1 2", Integer(1)},
-                                           // The sign of a zero result: see NegativeZero below.
-                                           TextCase{"- 5", minusZero},
-                                           TextCase{"12abc", Integer(12)},
-                                           TextCase{"", plusZero},
-                                           TextCase{"   ", plusZero},
-                                           TextCase{"abc", plusZero},
-                                           TextCase{".", plusZero},
-                                           TextCase{"-", minusZero},
-                                           TextCase{"1.5", Nearest(false, 3, 2)},
-                                           TextCase{".5", Nearest(false, 1, 2)},
-                                           TextCase{"0.05", Nearest(false, 5, 100)},
-                                           TextCase{"1.2.3", Nearest(false, 12, 10)},
-                                           TextCase{"1e3", Integer(1000)},
-                                           TextCase{"1E+03", Integer(1000)},
-                                           TextCase{"1D3", Integer(1000)},
-                                           TextCase{"1000", Integer(1000)},
-                                           TextCase{"2.5d1", Integer(25)},
-                                           TextCase{"1e-2", Nearest(false, 1, 100)},
-                                           TextCase{"1e", Integer(1)},
-                                           TextCase{"1e+", Integer(1)},
-                                           TextCase{"1ex", Integer(1)},
-                                           TextCase{"e5", plusZero},
-                                           TextCase{"99999", Integer(99999)},
-                                           TextCase{"1e99999", twoTo127},
-                                           TextCase{"-1e99999", MakeNumber(true, 16383 + 127, top)},
-                                           TextCase{"1e-99999", plusZero},
-                                           TextCase{"1234567890123456789", Integer(1234567890123456780)}));
+INSTANTIATE_TEST_SUITE_P(
+    SpecTable, TextToNumberDecimalForm,
+    ::testing::Values(
+        TextCase {"12", Integer(12)}, TextCase {"  7x", Integer(7)}, TextCase {"\t42", Integer(42)},
+        TextCase {"\n8", Integer(8)}, TextCase {"\r8", plusZero}, TextCase {"+5", Integer(5)},
+        TextCase {"-5", Integer(-5)}, TextCase {"0012", Integer(12)}, TextCase {"1 2", Integer(1)},
+        // The sign of a zero result: see NegativeZero below.
+        TextCase {"- 5", minusZero}, TextCase {"12abc", Integer(12)}, TextCase {"", plusZero},
+        TextCase {"   ", plusZero}, TextCase {"abc", plusZero}, TextCase {".", plusZero},
+        TextCase {"-", minusZero}, TextCase {"1.5", Nearest(false, 3, 2)},
+        TextCase {".5", Nearest(false, 1, 2)}, TextCase {"0.05", Nearest(false, 5, 100)},
+        TextCase {"1.2.3", Nearest(false, 12, 10)}, TextCase {"1e3", Integer(1000)},
+        TextCase {"1E+03", Integer(1000)}, TextCase {"1D3", Integer(1000)},
+        TextCase {"1000", Integer(1000)}, TextCase {"2.5d1", Integer(25)},
+        TextCase {"1e-2", Nearest(false, 1, 100)}, TextCase {"1e", Integer(1)},
+        TextCase {"1e+", Integer(1)}, TextCase {"1ex", Integer(1)}, TextCase {"e5", plusZero},
+        TextCase {"99999", Integer(99999)}, TextCase {"1e99999", twoTo127},
+        TextCase {"-1e99999", MakeNumber(true, 16383 + 127, top)}, TextCase {"1e-99999", plusZero},
+        TextCase {"1234567890123456789", Integer(1234567890123456780)}));
 
 INSTANTIATE_TEST_SUITE_P(
-    MoreForms, DecimalForm,
+    MoreForms, TextToNumberDecimalForm,
     ::testing::Values(
         // Only blank, tab and line feed are skipped.
-        TextCase{" \t\n \n7", Integer(7)}, TextCase{"\v7", plusZero}, TextCase{"\f7", plusZero},
-        TextCase{"\0"s "7", plusZero}, TextCase{"7\0"s "7", Integer(7)},
+        TextCase {" \t\n \n7", Integer(7)}, TextCase {"\v7", plusZero}, TextCase {"\f7", plusZero},
+        TextCase {"\0"s
+                  "7",
+                  plusZero},
+        TextCase {"7\0"s
+                  "7",
+                  Integer(7)},
         // The sign only first; nothing between the pieces.
-        TextCase{"+-5", plusZero}, TextCase{"--5", minusZero}, TextCase{"5-", Integer(5)},
-        TextCase{"1e 5", Integer(1)}, TextCase{"1 e5", Integer(1)}, TextCase{"1e5e5", Integer(100000)},
-        TextCase{"1e+-5", Integer(1)},
+        TextCase {"+-5", plusZero}, TextCase {"--5", minusZero}, TextCase {"5-", Integer(5)},
+        TextCase {"1e 5", Integer(1)}, TextCase {"1 e5", Integer(1)},
+        TextCase {"1e5e5", Integer(100000)}, TextCase {"1e+-5", Integer(1)},
         // The point anywhere, once.
-        TextCase{"5.", Integer(5)}, TextCase{"12.5", Nearest(false, 25, 2)}, TextCase{"0012.50", Nearest(false, 25, 2)},
-        TextCase{"..5", plusZero}, TextCase{"-.5", Nearest(true, 1, 2)}, TextCase{"000.000", plusZero},
-        TextCase{"0", plusZero}, TextCase{"+0", plusZero}, TextCase{"-0", minusZero}, TextCase{"-0.0e5", minusZero},
-        TextCase{"0.000125", Nearest(false, 1, 8000)}, TextCase{"100", Integer(100)},
-        TextCase{"1.5e1", Integer(15)}, TextCase{"15e-1", Nearest(false, 3, 2)}, TextCase{".5e1", Integer(5)},
-        TextCase{"0.01e2", Integer(1)}, TextCase{"1d-2", Nearest(false, 1, 100)}, TextCase{"1e+00000000000000000005", Integer(100000)},
-        TextCase{"-32768", Integer(-32768)}, TextCase{"9999.4", Nearest(false, 99994, 10)},
+        TextCase {"5.", Integer(5)}, TextCase {"12.5", Nearest(false, 25, 2)},
+        TextCase {"0012.50", Nearest(false, 25, 2)}, TextCase {"..5", plusZero},
+        TextCase {"-.5", Nearest(true, 1, 2)}, TextCase {"000.000", plusZero},
+        TextCase {"0", plusZero}, TextCase {"+0", plusZero}, TextCase {"-0", minusZero},
+        TextCase {"-0.0e5", minusZero}, TextCase {"0.000125", Nearest(false, 1, 8000)},
+        TextCase {"100", Integer(100)}, TextCase {"1.5e1", Integer(15)},
+        TextCase {"15e-1", Nearest(false, 3, 2)}, TextCase {".5e1", Integer(5)},
+        TextCase {"0.01e2", Integer(1)}, TextCase {"1d-2", Nearest(false, 1, 100)},
+        TextCase {"1e+00000000000000000005", Integer(100000)}, TextCase {"-32768", Integer(-32768)},
+        TextCase {"9999.4", Nearest(false, 99994, 10)},
         // Every digit of 18 is kept: whole numbers of up to 18 digits are exact.
-        TextCase{"999999999999999999", Integer(999999999999999999)},
-        TextCase{"-123456789012345678", Integer(-123456789012345678)},
+        TextCase {"999999999999999999", Integer(999999999999999999)},
+        TextCase {"-123456789012345678", Integer(-123456789012345678)},
         // Digits past the 18th are dropped, not rounded, but still count.
-        TextCase{"9999999999999999999", Nearest(false, 9999999999999999990ULL)},
-        TextCase{"1234567890123456789.9", Integer(1234567890123456780)},
-        TextCase{"0.1234567890123456789", Nearest(false, 123456789012345678, 1000000000000000000ULL)},
+        TextCase {"9999999999999999999", Nearest(false, 9999999999999999990ULL)},
+        TextCase {"1234567890123456789.9", Integer(1234567890123456780)},
+        TextCase {"0.1234567890123456789",
+                  Nearest(false, 123456789012345678, 1000000000000000000ULL)},
         // 10^k for |k| up to 27 is exact, so the value is the nearest one.
-        TextCase{"1e18", Integer(1000000000000000000)}, TextCase{"1e19", Nearest(false, 10000000000000000000ULL)},
-        TextCase{"123456789012345678e1", Integer(1234567890123456780)},
-        TextCase{"1e-18", Nearest(false, 1, 1000000000000000000ULL)},
-        TextCase{"3e-5", Nearest(false, 3, 100000)},
-        TextCase{"1.7976931348623157e4", Nearest(false, 17976931348623157ULL, 1000000000000ULL)},
+        TextCase {"1e18", Integer(1000000000000000000)},
+        TextCase {"1e19", Nearest(false, 10000000000000000000ULL)},
+        TextCase {"123456789012345678e1", Integer(1234567890123456780)},
+        TextCase {"1e-18", Nearest(false, 1, 1000000000000000000ULL)},
+        TextCase {"3e-5", Nearest(false, 3, 100000)},
+        TextCase {"1.7976931348623157e4", Nearest(false, 17976931348623157ULL, 1000000000000ULL)},
         // The limits on D = P + X.
-        TextCase{"1e4932", twoTo127}, TextCase{"0.1e4933", twoTo127}, TextCase{"100e4930", twoTo127},
-        TextCase{"-9e4932", MakeNumber(true, 16383 + 127, top)}, TextCase{"1e-4933", plusZero},
-        TextCase{"0.001e-4930", plusZero}, TextCase{"-1e-99999", minusZero},
-        TextCase{"1e-9999", plusZero}, TextCase{"1e9999999999999999999999", twoTo127},
+        TextCase {"1e4932", twoTo127}, TextCase {"0.1e4933", twoTo127},
+        TextCase {"100e4930", twoTo127}, TextCase {"-9e4932", MakeNumber(true, 16383 + 127, top)},
+        TextCase {"1e-4933", plusZero}, TextCase {"0.001e-4930", plusZero},
+        TextCase {"-1e-99999", minusZero}, TextCase {"1e-9999", plusZero},
+        TextCase {"1e9999999999999999999999", twoTo127},
         // D = -4932 is inside, but 10^4933 overflows to infinity and M / inf is 0.
-        TextCase{"0.1e-4932", plusZero}, TextCase{"12345678901234567891e-4950", plusZero}));
+        TextCase {"0.1e-4932", plusZero}, TextCase {"12345678901234567891e-4950", plusZero}));
 
 TEST(TextToNumberTest, TwoTo127IsAsStated)
 {
@@ -256,65 +250,78 @@ void PrintTo(const RadixCase& c, std::ostream* out)
     *out << ::testing::PrintToString(c.text);
 }
 
-class RadixForm : public ::testing::TestWithParam<RadixCase> {};
+class TextToNumberRadixForm : public ::testing::TestWithParam<RadixCase> { };
 
-TEST_P(RadixForm, GivesTheValue)
+TEST_P(TextToNumberRadixForm, GivesTheValue)
 {
     EXPECT_EQ(TextToNumber(GetParam().text), GetParam().expected);
 }
 
 // Part 3.1, the examples of the radix form, and its rules.
-INSTANTIATE_TEST_SUITE_P(SpecExamples, RadixForm,
-                         ::testing::Values(RadixCase{"&H10", Integer(16)}, RadixCase{"&h1f", Integer(31)},
-                                           RadixCase{"&B101", Integer(5)}, RadixCase{"&O17", Integer(15)},
-                                           RadixCase{"&HFFFF", Integer(-1)}, RadixCase{"&H8000", Integer(-32768)},
-                                           RadixCase{"&HFFFF&", Integer(65535)}, RadixCase{"&H0FFFF", Integer(65535)},
-                                           RadixCase{"&HFFFF?", Integer(65535)}, RadixCase{"&HFFFF%", Integer(-1)},
-                                           RadixCase{"&H10000", Integer(65536)}, RadixCase{"&HFFFFFFFF", Integer(-1)},
-                                           RadixCase{"&HFFFFFFFF&&", Integer(4294967295)},
-                                           RadixCase{"&17", Integer(15)}, RadixCase{"&", plusZero},
-                                           RadixCase{"&H", plusZero}, RadixCase{"&HG", plusZero},
-                                           RadixCase{"&B2", plusZero}, RadixCase{"&O8", plusZero}));
+INSTANTIATE_TEST_SUITE_P(
+    SpecExamples, TextToNumberRadixForm,
+    ::testing::Values(RadixCase {"&H10", Integer(16)}, RadixCase {"&h1f", Integer(31)},
+                      RadixCase {"&B101", Integer(5)}, RadixCase {"&O17", Integer(15)},
+                      RadixCase {"&HFFFF", Integer(-1)}, RadixCase {"&H8000", Integer(-32768)},
+                      RadixCase {"&HFFFF&", Integer(65535)}, RadixCase {"&H0FFFF", Integer(65535)},
+                      RadixCase {"&HFFFF?", Integer(65535)}, RadixCase {"&HFFFF%", Integer(-1)},
+                      RadixCase {"&H10000", Integer(65536)}, RadixCase {"&HFFFFFFFF", Integer(-1)},
+                      RadixCase {"&HFFFFFFFF&&", Integer(4294967295)},
+                      RadixCase {"&17", Integer(15)}, RadixCase {"&", plusZero},
+                      RadixCase {"&H", plusZero}, RadixCase {"&HG", plusZero},
+                      RadixCase {"&B2", plusZero}, RadixCase {"&O8", plusZero}));
 
 INSTANTIATE_TEST_SUITE_P(
-    Rules, RadixForm,
+    Rules, TextToNumberRadixForm,
     ::testing::Values(
         // Base letters in either case; any other byte is base 8 and a digit.
-        RadixCase{"&q17", Integer(15)}, RadixCase{"&Q17", Integer(15)}, RadixCase{"&o17", Integer(15)},
-        RadixCase{"&b11", Integer(3)}, RadixCase{"&HfF", Integer(255)}, RadixCase{"&hAbCdE", Integer(0xABCDE)},
-        RadixCase{"&8", plusZero}, RadixCase{"&0", plusZero}, RadixCase{"&7", Integer(7)}, RadixCase{"&19", Integer(1)},
-        RadixCase{"&X1", plusZero}, RadixCase{"&H 10", plusZero}, RadixCase{"  &H10", Integer(16)},
-        RadixCase{"\t\n&H10", Integer(16)}, RadixCase{"&H10.5", Integer(16)}, RadixCase{"&H1G", Integer(1)},
-        RadixCase{"&B1012", Integer(5)}, RadixCase{"&o777", Integer(511)},
+        RadixCase {"&q17", Integer(15)}, RadixCase {"&Q17", Integer(15)},
+        RadixCase {"&o17", Integer(15)}, RadixCase {"&b11", Integer(3)},
+        RadixCase {"&HfF", Integer(255)}, RadixCase {"&hAbCdE", Integer(0xABCDE)},
+        RadixCase {"&8", plusZero}, RadixCase {"&0", plusZero}, RadixCase {"&7", Integer(7)},
+        RadixCase {"&19", Integer(1)}, RadixCase {"&X1", plusZero}, RadixCase {"&H 10", plusZero},
+        RadixCase {"  &H10", Integer(16)}, RadixCase {"\t\n&H10", Integer(16)},
+        RadixCase {"&H10.5", Integer(16)}, RadixCase {"&H1G", Integer(1)},
+        RadixCase {"&B1012", Integer(5)}, RadixCase {"&o777", Integer(511)},
         // The 64-bit limit; leading zeros do not count.
-        RadixCase{"&HFFFFFFFFFFFFFFFF", Integer(-1)}, RadixCase{"&H10000000000000000", plusZero},
-        RadixCase{"&H0000000000000000000000001", Integer(1)},
-        RadixCase{"&H00000000000000000FFFFFFFFFFFFFFFF", Integer(-1)},
-        RadixCase{"&B" + std::string(64, '1'), Integer(-1)}, RadixCase{"&B" + std::string(65, '1'), plusZero},
-        RadixCase{"&B1" + std::string(63, '0'), Integer(INT64_MIN)}, RadixCase{"&B1" + std::string(64, '0'), plusZero},
-        RadixCase{"&O1777777777777777777777", Integer(-1)}, RadixCase{"&O2000000000000000000000", plusZero},
-        RadixCase{"&O777777777777777777777", Integer(INT64_MAX)},
-        RadixCase{"&H10000000000000000?", plusZero}, RadixCase{"&H10000000000000000&&", plusZero},
+        RadixCase {"&HFFFFFFFFFFFFFFFF", Integer(-1)}, RadixCase {"&H10000000000000000", plusZero},
+        RadixCase {"&H0000000000000000000000001", Integer(1)},
+        RadixCase {"&H00000000000000000FFFFFFFFFFFFFFFF", Integer(-1)},
+        RadixCase {"&B" + std::string(64, '1'), Integer(-1)},
+        RadixCase {"&B" + std::string(65, '1'), plusZero},
+        RadixCase {"&B1" + std::string(63, '0'), Integer(INT64_MIN)},
+        RadixCase {"&B1" + std::string(64, '0'), plusZero},
+        RadixCase {"&O1777777777777777777777", Integer(-1)},
+        RadixCase {"&O2000000000000000000000", plusZero},
+        RadixCase {"&O777777777777777777777", Integer(INT64_MAX)},
+        RadixCase {"&H10000000000000000?", plusZero}, RadixCase {"&H10000000000000000&&", plusZero},
         // The suffixes and the signed readings.
-        RadixCase{"&HFFFF??", Integer(65535)}, RadixCase{"&HFFFF???", Integer(65535)},
-        RadixCase{"&HFFFF????", Integer(65535)}, RadixCase{"&HFFFF&&", Integer(65535)},
-        RadixCase{"&HFFFF&&&", Integer(65535)}, RadixCase{"&HFFFF%%", Integer(-1)},
-        RadixCase{"&HFFFF!", Integer(-1)}, RadixCase{"&HFFFF#", Integer(-1)},
-        RadixCase{"&H8000%", Integer(-32768)}, RadixCase{"&H8000&", Integer(32768)},
-        RadixCase{"&H7FFF", Integer(32767)}, RadixCase{"&HFF", Integer(255)},
-        RadixCase{"&H80000000", Integer(-2147483648)}, RadixCase{"&H80000000%", Integer(-2147483648)},
-        RadixCase{"&H80000000&", Integer(-2147483648)}, RadixCase{"&H80000000&&", Integer(2147483648)},
-        RadixCase{"&H80000000?", Integer(2147483648)}, RadixCase{"&H7FFFFFFF", Integer(2147483647)},
-        RadixCase{"&H0FFFFFFFF", Integer(4294967295)}, RadixCase{"&H0FFFFFFFF%", Integer(4294967295)},
-        RadixCase{"&H100000000", Integer(4294967296)}, RadixCase{"&HFFFFFFFFFFFFFFFF&&", Integer(-1)},
-        RadixCase{"&H0FFFFFFFFFFFFFFFF", Integer(-1)}, RadixCase{"&H8000000000000000", Integer(INT64_MIN)},
-        RadixCase{"&HFFFFFFFFFFFFFFFF?", plusZero}, RadixCase{"&H8000000000000000???", plusZero},
-        RadixCase{"&H7FFFFFFFFFFFFFFF?", Integer(INT64_MAX)}, RadixCase{"&HFFFFFFFF?", Integer(4294967295)},
-        RadixCase{"&O100000", Integer(-32768)}, RadixCase{"&O0100000", Integer(32768)},
-        RadixCase{"&B1000000000000000", Integer(-32768)}, RadixCase{"&B1000000000000000&", Integer(32768)},
+        RadixCase {"&HFFFF??", Integer(65535)}, RadixCase {"&HFFFF???", Integer(65535)},
+        RadixCase {"&HFFFF????", Integer(65535)}, RadixCase {"&HFFFF&&", Integer(65535)},
+        RadixCase {"&HFFFF&&&", Integer(65535)}, RadixCase {"&HFFFF%%", Integer(-1)},
+        RadixCase {"&HFFFF!", Integer(-1)}, RadixCase {"&HFFFF#", Integer(-1)},
+        RadixCase {"&H8000%", Integer(-32768)}, RadixCase {"&H8000&", Integer(32768)},
+        RadixCase {"&H7FFF", Integer(32767)}, RadixCase {"&HFF", Integer(255)},
+        RadixCase {"&H80000000", Integer(-2147483648)},
+        RadixCase {"&H80000000%", Integer(-2147483648)},
+        RadixCase {"&H80000000&", Integer(-2147483648)},
+        RadixCase {"&H80000000&&", Integer(2147483648)},
+        RadixCase {"&H80000000?", Integer(2147483648)},
+        RadixCase {"&H7FFFFFFF", Integer(2147483647)},
+        RadixCase {"&H0FFFFFFFF", Integer(4294967295)},
+        RadixCase {"&H0FFFFFFFF%", Integer(4294967295)},
+        RadixCase {"&H100000000", Integer(4294967296)},
+        RadixCase {"&HFFFFFFFFFFFFFFFF&&", Integer(-1)},
+        RadixCase {"&H0FFFFFFFFFFFFFFFF", Integer(-1)},
+        RadixCase {"&H8000000000000000", Integer(INT64_MIN)},
+        RadixCase {"&HFFFFFFFFFFFFFFFF?", plusZero}, RadixCase {"&H8000000000000000???", plusZero},
+        RadixCase {"&H7FFFFFFFFFFFFFFF?", Integer(INT64_MAX)},
+        RadixCase {"&HFFFFFFFF?", Integer(4294967295)}, RadixCase {"&O100000", Integer(-32768)},
+        RadixCase {"&O0100000", Integer(32768)}, RadixCase {"&B1000000000000000", Integer(-32768)},
+        RadixCase {"&B1000000000000000&", Integer(32768)},
         // The whole 64 bits count exactly: no rounding.
-        RadixCase{"&H7FFFFFFFFFFFFFFF", MakeNumber(false, 0x403D, UINT64_MAX << 1)},
-        RadixCase{"&H123456789ABCDEF1", MakeNumber(false, 0x403B, 0x91A2B3C4D5E6F788ULL)}));
+        RadixCase {"&H7FFFFFFFFFFFFFFF", MakeNumber(false, 0x403D, UINT64_MAX << 1)},
+        RadixCase {"&H123456789ABCDEF1", MakeNumber(false, 0x403B, 0x91A2B3C4D5E6F788ULL)}));
 
 // StoreRoundedInt16 after TextToNumber, into a destination that holds 0.
 struct StoreCase {
@@ -328,7 +335,7 @@ void PrintTo(const StoreCase& c, std::ostream* out)
     *out << ::testing::PrintToString(c.text);
 }
 
-class StoreRoundedInt16Test : public ::testing::TestWithParam<StoreCase> {};
+class StoreRoundedInt16Test : public ::testing::TestWithParam<StoreCase> { };
 
 TEST_P(StoreRoundedInt16Test, StoresTheRoundedValue)
 {
@@ -341,40 +348,42 @@ TEST_P(StoreRoundedInt16Test, StoresTheRoundedValue)
 }
 
 // Part 3.1, TextToNumber followed by StoreRoundedInt16.
-INSTANTIATE_TEST_SUITE_P(SpecTable, StoreRoundedInt16Test,
-                         ::testing::Values(StoreCase{"12", 12, true}, StoreCase{"2.5", 2, true},
-                                           StoreCase{"3.5", 4, true}, StoreCase{"1.5", 2, true},
-                                           StoreCase{"0.5", 0, true}, StoreCase{"-0.5", 0, true},
-                                           StoreCase{"9999.4", 9999, true}, StoreCase{"9999.5", 10000, true},
-                                           StoreCase{"32767", 32767, true}, StoreCase{"32767.5", 0, false},
-                                           StoreCase{"99999", 0, false}, StoreCase{"-32768.5", -32768, true},
-                                           StoreCase{"&HFFFF", -1, true}, StoreCase{"&H10", 16, true},
-                                           StoreCase{"", 0, true}));
+INSTANTIATE_TEST_SUITE_P(
+    SpecTable, StoreRoundedInt16Test,
+    ::testing::Values(StoreCase {"12", 12, true}, StoreCase {"2.5", 2, true},
+                      StoreCase {"3.5", 4, true}, StoreCase {"1.5", 2, true},
+                      StoreCase {"0.5", 0, true}, StoreCase {"-0.5", 0, true},
+                      StoreCase {"9999.4", 9999, true}, StoreCase {"9999.5", 10000, true},
+                      StoreCase {"32767", 32767, true}, StoreCase {"32767.5", 0, false},
+                      StoreCase {"99999", 0, false}, StoreCase {"-32768.5", -32768, true},
+                      StoreCase {"&HFFFF", -1, true}, StoreCase {"&H10", 16, true},
+                      StoreCase {"", 0, true}));
 
 // Part 1.1, the values of configuration line 3.
-INSTANTIATE_TEST_SUITE_P(ConfigurationLine3, StoreRoundedInt16Test,
-                         ::testing::Values(StoreCase{"1", 1, true}, StoreCase{"9999", 9999, true},
-                                           StoreCase{"0", 0, true}, StoreCase{"-1", -1, true},
-                                           StoreCase{"10000", 10000, true}, StoreCase{"", 0, true},
-                                           StoreCase{"1.5", 2, true}, StoreCase{"2.5", 2, true},
-                                           StoreCase{"0.5", 0, true}, StoreCase{"9999.5", 10000, true},
-                                           StoreCase{"99999", 0, false}, StoreCase{"1e10", 0, false},
-                                           StoreCase{"12 and more text", 12, true},
-                                           StoreCase{"12\n", 12, true}, StoreCase{"\n12", 12, true},
-                                           StoreCase{"C:\\LISTS", 0, true}));
+INSTANTIATE_TEST_SUITE_P(
+    ConfigurationLine3, StoreRoundedInt16Test,
+    ::testing::Values(StoreCase {"1", 1, true}, StoreCase {"9999", 9999, true},
+                      StoreCase {"0", 0, true}, StoreCase {"-1", -1, true},
+                      StoreCase {"10000", 10000, true}, StoreCase {"", 0, true},
+                      StoreCase {"1.5", 2, true}, StoreCase {"2.5", 2, true},
+                      StoreCase {"0.5", 0, true}, StoreCase {"9999.5", 10000, true},
+                      StoreCase {"99999", 0, false}, StoreCase {"1e10", 0, false},
+                      StoreCase {"12 and more text", 12, true}, StoreCase {"12\n", 12, true},
+                      StoreCase {"\n12", 12, true}, StoreCase {"C:\\LISTS", 0, true}));
 
 INSTANTIATE_TEST_SUITE_P(
     Range, StoreRoundedInt16Test,
-    ::testing::Values(StoreCase{"32767.4", 32767, true}, StoreCase{"32767.49", 32767, true},
-                      StoreCase{"-32768", -32768, true}, StoreCase{"-32768.4", -32768, true},
-                      StoreCase{"-32768.51", 0, false}, StoreCase{"-32769", 0, false},
-                      StoreCase{"32768", 0, false}, StoreCase{"-2.5", -2, true}, StoreCase{"-3.5", -4, true},
-                      StoreCase{"4.5", 4, true}, StoreCase{"0.49", 0, true}, StoreCase{"0.51", 1, true},
-                      StoreCase{"-0", 0, true}, StoreCase{"1e99999", 0, false},
-                      StoreCase{"-1e99999", 0, false}, StoreCase{"1e-99999", 0, true},
-                      StoreCase{"&H8000&", 0, false}, StoreCase{"&H7FFF", 32767, true},
-                      StoreCase{"&H8000", -32768, true}, StoreCase{"&HFFFFFFFF&&", 0, false},
-                      StoreCase{"&HFFFFFFFFFFFFFFFF", -1, true}));
+    ::testing::Values(StoreCase {"32767.4", 32767, true}, StoreCase {"32767.49", 32767, true},
+                      StoreCase {"-32768", -32768, true}, StoreCase {"-32768.4", -32768, true},
+                      StoreCase {"-32768.51", 0, false}, StoreCase {"-32769", 0, false},
+                      StoreCase {"32768", 0, false}, StoreCase {"-2.5", -2, true},
+                      StoreCase {"-3.5", -4, true}, StoreCase {"4.5", 4, true},
+                      StoreCase {"0.49", 0, true}, StoreCase {"0.51", 1, true},
+                      StoreCase {"-0", 0, true}, StoreCase {"1e99999", 0, false},
+                      StoreCase {"-1e99999", 0, false}, StoreCase {"1e-99999", 0, true},
+                      StoreCase {"&H8000&", 0, false}, StoreCase {"&H7FFF", 32767, true},
+                      StoreCase {"&H8000", -32768, true}, StoreCase {"&HFFFFFFFF&&", 0, false},
+                      StoreCase {"&HFFFFFFFFFFFFFFFF", -1, true}));
 
 // Where the 80-bit rounding decides. 2.50000000000000001 has 18 digits, so
 // M = 250000000000000001 and T = 10^17 (exact): one rounding, to the 80-bit
@@ -387,11 +396,11 @@ INSTANTIATE_TEST_SUITE_P(
 // And 0.500000000000000001 (0.5 + 10^-18, unit 2^-64 about 5.4 * 10^-20):
 // 1 with 80 bits, 0 from the double's 0.5.
 INSTANTIATE_TEST_SUITE_P(EightyBitsDecide, StoreRoundedInt16Test,
-                         ::testing::Values(StoreCase{"2.50000000000000001", 3, true},
-                                           StoreCase{"3.4999999999999999", 3, true},
-                                           StoreCase{"0.500000000000000001", 1, true},
-                                           StoreCase{"-2.50000000000000001", -3, true},
-                                           StoreCase{"9999.49999999999999", 9999, true}));
+                         ::testing::Values(StoreCase {"2.50000000000000001", 3, true},
+                                           StoreCase {"3.4999999999999999", 3, true},
+                                           StoreCase {"0.500000000000000001", 1, true},
+                                           StoreCase {"-2.50000000000000001", -3, true},
+                                           StoreCase {"9999.49999999999999", 9999, true}));
 
 // Where dropping the digits past the 18th decides: 3.49999999999999999999
 // keeps M = 349999999999999999 (18 digits), k = -17, the value 3.5 -
@@ -401,10 +410,10 @@ INSTANTIATE_TEST_SUITE_P(EightyBitsDecide, StoreRoundedInt16Test,
 // 10^-13 (a unit there is 2^-49, about 1.8 * 10^-15) stores 32767, where
 // rounded digits (32767.5) would round to 32768 and store nothing.
 INSTANTIATE_TEST_SUITE_P(DroppedDigitsDecide, StoreRoundedInt16Test,
-                         ::testing::Values(StoreCase{"3.49999999999999999999", 3, true},
-                                           StoreCase{"32767.49999999999999999", 32767, true},
-                                           StoreCase{"9999.499999999999999999999", 9999, true},
-                                           StoreCase{"0.4999999999999999999999", 0, true}));
+                         ::testing::Values(StoreCase {"3.49999999999999999999", 3, true},
+                                           StoreCase {"32767.49999999999999999", 32767, true},
+                                           StoreCase {"9999.499999999999999999999", 9999, true},
+                                           StoreCase {"0.4999999999999999999999", 0, true}));
 
 TEST(StoreRoundedInt16Test, ReasoningChecks)
 {
@@ -413,24 +422,26 @@ TEST(StoreRoundedInt16Test, ReasoningChecks)
     EXPECT_EQ(std::strtod("3.4999999999999999", nullptr), 3.5);
     EXPECT_EQ(std::strtod("0.500000000000000001", nullptr), 0.5);
     // The 80-bit values themselves: nearest to the exact decimal, not the tie.
-    EXPECT_EQ(TextToNumber("2.50000000000000001"), Nearest(false, 250000000000000001, 100000000000000000));
+    EXPECT_EQ(TextToNumber("2.50000000000000001"),
+              Nearest(false, 250000000000000001, 100000000000000000));
     EXPECT_NE(TextToNumber("2.50000000000000001"), Nearest(false, 5, 2));
-    EXPECT_EQ(TextToNumber("3.49999999999999999999"), Nearest(false, 349999999999999999, 100000000000000000));
+    EXPECT_EQ(TextToNumber("3.49999999999999999999"),
+              Nearest(false, 349999999999999999, 100000000000000000));
     EXPECT_NE(TextToNumber("3.49999999999999999999"), Nearest(false, 7, 2));
 }
 
 TEST(StoreRoundedInt16Test, NumbersThatStoreNothing)
 {
     const Number noStore[] = {
-        MakeNumber(false, 0x7FFF, top),                         // +inf
-        MakeNumber(true, 0x7FFF, top),                          // -inf
-        MakeNumber(true, 0x7FFF, 0xC000000000000000ULL),        // indefinite
-        MakeNumber(false, 0x7FFF, 0x8000000000000001ULL),       // signalling NaN
-        MakeNumber(false, 0x4000, 0x4000000000000000ULL),       // unnormal
-        MakeNumber(false, 0x400D, 0xFFFF000000000000ULL),       // 32767.5 exactly
-        MakeNumber(true, 0x400E, 0x8001000000000000ULL),        // -32769
-        MakeNumber(false, 0x403E, top),                         // 2^63
-        MakeNumber(true, 0x407E, top),                          // -2^127
+        MakeNumber(false, 0x7FFF, top),                   // +inf
+        MakeNumber(true, 0x7FFF, top),                    // -inf
+        MakeNumber(true, 0x7FFF, 0xC000000000000000ULL),  // indefinite
+        MakeNumber(false, 0x7FFF, 0x8000000000000001ULL), // signalling NaN
+        MakeNumber(false, 0x4000, 0x4000000000000000ULL), // unnormal
+        MakeNumber(false, 0x400D, 0xFFFF000000000000ULL), // 32767.5 exactly
+        MakeNumber(true, 0x400E, 0x8001000000000000ULL),  // -32769
+        MakeNumber(false, 0x403E, top),                   // 2^63
+        MakeNumber(true, 0x407E, top),                    // -2^127
     };
     for (const Number& value : noStore) {
         pendingError = 0;
@@ -488,8 +499,8 @@ Number FromLongDouble(long double x)
 // the compiler reads them.
 [[gnu::noinline]] long double HardwareScale(uint64_t m, int k)
 {
-    static const long double constants[] = {1e8L,   1e16L,  1e32L,   1e64L,   1e128L,
-                                            1e256L, 1e512L, 1e1024L, 1e2048L, 1e4096L};
+    static const long double constants[]
+        = {1e8L, 1e16L, 1e32L, 1e64L, 1e128L, 1e256L, 1e512L, 1e1024L, 1e2048L, 1e4096L};
     static const long double small[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000};
     auto power = [&](int amount) {
         volatile long double t = small[amount % 8];

@@ -51,7 +51,7 @@ int FreeSlot()
 
 Handle TakeSlot(int slot, int fd, Access access, FileUse use)
 {
-    openFiles[slot] = OpenFile{fd, 0, access, use, false, false};
+    openFiles[slot] = OpenFile {fd, 0, access, use, false, false};
     return firstHandle + slot;
 }
 
@@ -159,7 +159,7 @@ int CloseOpenFile(OpenFile& file)
     ++hostCalls.close;
     if (close(file.fd) != 0 && first == 0)
         first = ErrorOfHandle(errno, file.written ? HostOperation::write : HostOperation::read);
-    file = OpenFile{};
+    file = OpenFile {};
     return first;
 }
 

@@ -35,16 +35,20 @@ int DosCreate(std::string_view dosName, FileUse use, Handle& handle);
 // meanwhile is left as it is (and is no error).
 int DosCreateNew(std::string_view dosName);
 
-// Reads up to count bytes at the handle's position and moves it on.
+// Reads up to count bytes at the handle's position and moves it on; fewer
+// at the end of the file, and none beyond it, is no error. A write-only
+// handle is access denied (75), as on DOS.
 int DosRead(Handle handle, void* buffer, uint32_t count, uint32_t& got);
 
 // Writes count bytes at the position and moves it on; fewer stored is disk
-// full (61). A count of 0 cuts a regular file at the position.
+// full (61). A count of 0 cuts a regular file at the position and does
+// nothing on a device. A read-only handle is access denied (75).
 int DosWrite(Handle handle, const void* buffer, uint32_t count);
 
 // Sets the position; no host call.
 void DosSeek(Handle handle, uint64_t position);
 
+// The length in bytes (64-bit); the position stays as it is.
 int DosFileLength(Handle handle, uint64_t& length);
 
 // Deletes a regular file; no such file (or another kind of entry) gives 53,
@@ -53,7 +57,8 @@ int DosDelete(std::string_view dosName);
 
 // Closes the handle the way the program closes files (see FileUse); the
 // handle becomes noHandle. Closing noHandle does nothing. Returns the first
-// failure, which most callers ignore.
+// failure of the cut or the close (the descriptor is released either way),
+// which most callers ignore.
 int CloseFile(Handle& handle);
 
 // Closes every handle still open, as CloseFile does, ignoring failures.

@@ -40,7 +40,7 @@ bool Exists(const std::string& path)
 uint64_t SizeOf(const std::string& path)
 {
     struct stat info;
-    return stat(path.c_str(), &info) == 0 ? static_cast<uint64_t>(info.st_size) : ~uint64_t{0};
+    return stat(path.c_str(), &info) == 0 ? static_cast<uint64_t>(info.st_size) : ~uint64_t {0};
 }
 
 std::set<int> OpenDescriptors()
@@ -98,9 +98,9 @@ TEST_F(DosFileTest, EachHandleKeepsItsOwnPosition)
     EXPECT_EQ(Read(first, 2), "56");
     EXPECT_EQ(Write(second, "ab"), 0);
     EXPECT_EQ(Read(first, 10), "789");
-    EXPECT_EQ(Read(first, 10), "");        // at the end: nothing, and no error
+    EXPECT_EQ(Read(first, 10), ""); // at the end: nothing, and no error
     DosSeek(first, 100);
-    EXPECT_EQ(Read(first, 10), "");        // beyond the end as well
+    EXPECT_EQ(Read(first, 10), ""); // beyond the end as well
     DosSeek(first, 0);
     EXPECT_EQ(Read(first, 5), "01ab4");
     EXPECT_EQ(Read(second, 1), "4");
@@ -187,13 +187,13 @@ TEST_F(DosFileTest, ShortWriteAtTheFileSizeLimitIsDiskFull)
     ASSERT_GE(child, 0);
     if (child == 0) {
         std::signal(SIGXFSZ, SIG_IGN);
-        const rlimit limit{1000, 1000};
+        const rlimit limit {1000, 1000};
         int answers[4] = {-1, -1, -1, -1};
         if (setrlimit(RLIMIT_FSIZE, &limit) == 0) {
             Handle handle = noHandle;
             answers[0] = DosCreate(Path("big"), FileUse::output, handle);
             const std::string block(4096, 'b');
-            answers[1] = Write(handle, block); // 1000 bytes stored: short
+            answers[1] = Write(handle, block);  // 1000 bytes stored: short
             answers[2] = Write(handle, "more"); // EFBIG
             DosSeek(handle, 2000);
             answers[3] = DosWrite(handle, nullptr, 0); // a cut past the limit: EFBIG
@@ -407,7 +407,7 @@ TEST_F(DosFileTest, AFullTableIsTooManyOpenFiles)
 
 TEST_F(DosFileTest, LengthAndPositionsBeyondFourGigabytes)
 {
-    const uint64_t big = (uint64_t{5} << 30) + 7;
+    const uint64_t big = (uint64_t {5} << 30) + 7;
     {
         Handle handle = noHandle;
         ASSERT_EQ(DosCreate(Path("sparse"), FileUse::input, handle), 0);
@@ -433,8 +433,7 @@ TEST_F(DosFileTest, ARecordReadIsOpenPreadClose)
     WriteAll(Path("mwork/farea.dat"), std::string(8192, 'r'));
     std::filesystem::create_directory(Path("EXACT"));
     WriteAll(Path("EXACT/FAREA.DAT"), std::string(8192, 'r'));
-    for (const std::string& name :
-         {dir + "\\MWORK\\FAREA.DAT", dir + "\\EXACT\\\\FAREA.DAT"}) {
+    for (const std::string& name : {dir + "\\MWORK\\FAREA.DAT", dir + "\\EXACT\\\\FAREA.DAT"}) {
         SCOPED_TRACE(name);
         char record[4096];
         for (int pass = 0; pass < 3; ++pass) {

@@ -186,8 +186,9 @@ void ResolveLetterCase(const HostName& name, std::string& resolved)
             continue;
         if (EntryExists(resolved))
             continue;
-        directory.assign(directoryLength == 0 ? std::string_view(".")
-                                              : std::string_view(resolved).substr(0, directoryLength));
+        directory.assign(directoryLength == 0
+                             ? std::string_view(".")
+                             : std::string_view(resolved).substr(0, directoryLength));
         if (FindSpelling(directory, component, spelling))
             resolved.replace(resolved.size() - component.size(), component.size(), spelling);
         else

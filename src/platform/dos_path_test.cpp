@@ -185,9 +185,9 @@ TEST_F(DosPathTest, EntriesDifferingOnlyInCase)
     std::filesystem::create_directory(dir + "/a");
     for (const char* name : {"abc", "ABC", "Abc", "aBC"})
         WriteAll(dir + "/a/" + name, name);
-    EXPECT_EQ(Resolved(dir + "/a/abc"), dir + "/a/abc");   // the exact spelling
-    EXPECT_EQ(Resolved(dir + "/a/Abc"), dir + "/a/Abc");   // the exact spelling
-    EXPECT_EQ(Resolved(dir + "/a/abC"), dir + "/a/ABC");   // else the capitals
+    EXPECT_EQ(Resolved(dir + "/a/abc"), dir + "/a/abc"); // the exact spelling
+    EXPECT_EQ(Resolved(dir + "/a/Abc"), dir + "/a/Abc"); // the exact spelling
+    EXPECT_EQ(Resolved(dir + "/a/abC"), dir + "/a/ABC"); // else the capitals
     EXPECT_EQ(OpenAndRead(dir + "/a/aBc"), "ABC");
 
     std::filesystem::create_directory(dir + "/b");
@@ -281,7 +281,7 @@ TEST_F(DosPathTest, StaleResolutionIsResolvedAfresh)
 
     std::filesystem::rename(dir + "/Data.Txt", dir + "/DATA.TXT");
     EXPECT_EQ(OpenAndRead(name), "first");
-    EXPECT_EQ(Entries(dir), std::vector<std::string>{"DATA.TXT"});
+    EXPECT_EQ(Entries(dir), std::vector<std::string> {"DATA.TXT"});
 
     // The file is replaced by another one spelled differently: the new one
     // is found, the old spelling is neither opened nor created again.
@@ -294,7 +294,7 @@ TEST_F(DosPathTest, StaleResolutionIsResolvedAfresh)
     ASSERT_EQ(DosCreate(name, FileUse::output, handle), 0);
     ASSERT_EQ(DosWrite(handle, "3", 1), 0);
     CloseFile(handle);
-    EXPECT_EQ(Entries(dir), std::vector<std::string>{"DaTa.TxT"});
+    EXPECT_EQ(Entries(dir), std::vector<std::string> {"DaTa.TxT"});
     EXPECT_EQ(ReadAll(dir + "/DaTa.TxT"), "3");
 
     // Gone in every spelling: file not found, and nothing is left behind.
@@ -308,8 +308,10 @@ TEST_F(DosPathTest, RefusedNamesMakeNoHostCall)
     std::filesystem::create_directory(dir + "/sub");
     // Each of these would otherwise name a file that can be made on the host.
     const std::string filler(256 - dir.size() - 5, 'f');
-    const std::vector<std::string> refused{
-        dir + "/sub/x*", dir + "/sub/x?", dir + "/sub/x" + '\0' + "y",
+    const std::vector<std::string> refused {
+        dir + "/sub/x*",
+        dir + "/sub/x?",
+        dir + "/sub/x" + '\0' + "y",
         dir + "/sub/" + filler,
     };
     ASSERT_EQ(refused.back().size(), 256u);

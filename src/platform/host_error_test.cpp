@@ -15,7 +15,7 @@ constexpr HostOperation opening = HostOperation::open;
 constexpr HostOperation reading = HostOperation::read;
 constexpr HostOperation writing = HostOperation::write;
 constexpr HostOperation deleting = HostOperation::remove;
-const std::vector<HostOperation> everyOperation{opening, reading, writing, deleting};
+const std::vector<HostOperation> everyOperation {opening, reading, writing, deleting};
 
 struct Row {
     std::vector<int> errors;
@@ -27,7 +27,7 @@ struct Row {
 
 // DESIGN.md section 3, row by row, each in the contexts it names; the error
 // numbers are those of spec.md Part 3.3 for the DOS codes.
-const std::vector<Row> designTable{
+const std::vector<Row> designTable {
     {{ENOENT}, everyOperation, true, 2, 53},
     {{ENOENT}, everyOperation, false, 3, 76},
     {{ENOTDIR, ENAMETOOLONG, ELOOP}, everyOperation, true, 3, 76},
@@ -103,11 +103,11 @@ TEST_F(HostErrorOnDisk, MissingFileOrMissingDirectory)
 
 TEST(HostErrorDirectory, DirectoryOfTheLastComponent)
 {
-    EXPECT_TRUE(LastDirectoryExists("/no-such-name-here"));  // the root
-    EXPECT_TRUE(LastDirectoryExists("no-such-name-here"));   // the current directory
+    EXPECT_TRUE(LastDirectoryExists("/no-such-name-here")); // the root
+    EXPECT_TRUE(LastDirectoryExists("no-such-name-here"));  // the current directory
     EXPECT_TRUE(LastDirectoryExists("/dev/no-such-name"));
     EXPECT_FALSE(LastDirectoryExists("/no-such-dir-here/x"));
-    EXPECT_FALSE(LastDirectoryExists("/dev/null/x"));         // a device, not a directory
+    EXPECT_FALSE(LastDirectoryExists("/dev/null/x")); // a device, not a directory
 }
 
 } // namespace

@@ -47,7 +47,7 @@ char UpperCase(char c)
     return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
-// 10^amount for 0 <= amount <= 4096 as the spec forms it: the exact
+// 10^amount for 0 <= amount <= 4096, formed the way it must be: the exact
 // 10^(amount mod 8), then one rounded product per set bit of amount div 8,
 // lowest bit first.
 Number PowerOfTenUpTo4096(int amount)

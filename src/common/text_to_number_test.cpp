@@ -112,9 +112,9 @@ TEST_P(TextToNumberDecimalForm, GivesTheValue)
     EXPECT_EQ(TextToNumber(GetParam().text), GetParam().expected);
 }
 
-// Part 3.1, edge cases of TextToNumber (decimal form), row by row.
+// The decimal form of TextToNumber, case by case.
 INSTANTIATE_TEST_SUITE_P(
-    SpecTable, TextToNumberDecimalForm,
+    Cases, TextToNumberDecimalForm,
     ::testing::Values(
         TextCase {"12", Integer(12)}, TextCase {"  7x", Integer(7)}, TextCase {"\t42", Integer(42)},
         TextCase {"\n8", Integer(8)}, TextCase {"\r8", plusZero}, TextCase {"+5", Integer(5)},
@@ -195,8 +195,8 @@ TEST(TextToNumberTest, TwoTo127IsAsStated)
 TEST(TextToNumberTest, NegativeZero)
 {
     // A "-" negates whatever the decimal form gives, zero included: the
-    // spec's step 6 ("a zero result becomes a negative zero"). A text with
-    // no digit gives the zero of step 3, which the sign then negates.
+    // result of zero becomes a negative zero. A text with
+    // no digit gives zero too, which the sign then negates.
     EXPECT_EQ(TextToNumber("-0"), minusZero);
     EXPECT_EQ(TextToNumber("-"), minusZero);
     EXPECT_EQ(TextToNumber("-&H10"), minusZero);
@@ -257,9 +257,9 @@ TEST_P(TextToNumberRadixForm, GivesTheValue)
     EXPECT_EQ(TextToNumber(GetParam().text), GetParam().expected);
 }
 
-// Part 3.1, the examples of the radix form, and its rules.
+// The radix form: its examples and its rules.
 INSTANTIATE_TEST_SUITE_P(
-    SpecExamples, TextToNumberRadixForm,
+    Examples, TextToNumberRadixForm,
     ::testing::Values(RadixCase {"&H10", Integer(16)}, RadixCase {"&h1f", Integer(31)},
                       RadixCase {"&B101", Integer(5)}, RadixCase {"&O17", Integer(15)},
                       RadixCase {"&HFFFF", Integer(-1)}, RadixCase {"&H8000", Integer(-32768)},
@@ -347,9 +347,9 @@ TEST_P(StoreRoundedInt16Test, StoresTheRoundedValue)
     pendingError = 0;
 }
 
-// Part 3.1, TextToNumber followed by StoreRoundedInt16.
+// TextToNumber followed by StoreRoundedInt16.
 INSTANTIATE_TEST_SUITE_P(
-    SpecTable, StoreRoundedInt16Test,
+    Cases, StoreRoundedInt16Test,
     ::testing::Values(StoreCase {"12", 12, true}, StoreCase {"2.5", 2, true},
                       StoreCase {"3.5", 4, true}, StoreCase {"1.5", 2, true},
                       StoreCase {"0.5", 0, true}, StoreCase {"-0.5", 0, true},
@@ -359,7 +359,7 @@ INSTANTIATE_TEST_SUITE_P(
                       StoreCase {"&HFFFF", -1, true}, StoreCase {"&H10", 16, true},
                       StoreCase {"", 0, true}));
 
-// Part 1.1, the values of configuration line 3.
+// The values of the CD count line of romlist.cfg.
 INSTANTIATE_TEST_SUITE_P(
     ConfigurationLine3, StoreRoundedInt16Test,
     ::testing::Values(StoreCase {"1", 1, true}, StoreCase {"9999", 9999, true},
@@ -495,7 +495,7 @@ Number FromLongDouble(long double x)
     return MakeNumber((signAndExponent & 0x8000) != 0, signAndExponent & 0x7FFF, significand);
 }
 
-// The spec's steps for M * 10^k on the x87 itself, with the constants as
+// The same steps for M * 10^k on the x87 itself, with the constants as
 // the compiler reads them.
 [[gnu::noinline]] long double HardwareScale(uint64_t m, int k)
 {

@@ -26,7 +26,7 @@ struct Row {
 };
 
 // DESIGN.md section 3, row by row, each in the contexts it names; the error
-// numbers are those of spec.md Part 3.3 for the DOS codes.
+// numbers are those that MapOsError gives for the DOS codes.
 const std::vector<Row> designTable {
     {{ENOENT}, everyOperation, true, 2, 53},
     {{ENOENT}, everyOperation, false, 3, 76},

@@ -15,6 +15,7 @@
 //   fatal:N:L          FatalError(N, L)
 //   raise:SIG          raise(SIG), SIG one of INT TERM HUP QUIT
 //   wait:FILE          pause until FILE exists or the break key is pressed
+//   pause:FILE         pause until FILE exists, whatever the break key
 //   dump:FILE          write the grid to FILE (see Dump)
 //   end                EndRun(0)
 // After the last item the run ends with EndRun(0). A malformed item is
@@ -39,11 +40,25 @@
 
 namespace {
 
-enum class Op { clear, text, raw, number, newline, pending, step, fatal, raise, wait, dump, end };
+enum class Op {
+    clear,
+    text,
+    raw,
+    number,
+    newline,
+    pending,
+    step,
+    fatal,
+    raise,
+    wait,
+    pause,
+    dump,
+    end
+};
 
 struct Item {
     Op op;
-    std::string bytes; // text, raw, wait, dump
+    std::string bytes; // text, raw, wait, pause, dump
     long first = 0;    // number, pending, step, fatal's number, raise's signal
     long second = 0;   // fatal's location
 };
@@ -99,8 +114,8 @@ bool Parse(const std::string& arg, Item& item)
     } else if (name == "text" || name == "raw") {
         item.op = name == "text" ? Op::text : Op::raw;
         return hasArgument && Unescape(rest, item.bytes);
-    } else if (name == "wait" || name == "dump") {
-        item.op = name == "wait" ? Op::wait : Op::dump;
+    } else if (name == "wait" || name == "pause" || name == "dump") {
+        item.op = name == "wait" ? Op::wait : name == "pause" ? Op::pause : Op::dump;
         item.bytes = rest;
         return !rest.empty();
     } else if (name == "number") {
@@ -115,9 +130,8 @@ bool Parse(const std::string& arg, Item& item)
     } else if (name == "fatal") {
         item.op = Op::fatal;
         auto second = rest.find(':');
-        return second != std::string::npos
-               && ParseLong(rest.substr(0, second), 1, 255, item.first)
-               && ParseLong(rest.substr(second + 1), 0, 0x7FFFFFFF, item.second);
+        return second != std::string::npos && ParseLong(rest.substr(0, second), 1, 255, item.first)
+            && ParseLong(rest.substr(second + 1), 0, 0x7FFFFFFF, item.second);
     } else if (name == "raise") {
         item.op = Op::raise;
         if (rest == "INT")
@@ -136,10 +150,10 @@ bool Parse(const std::string& arg, Item& item)
     return true;
 }
 
-void Wait(const std::string& path)
+void Wait(const std::string& path, bool untilBreak)
 {
     struct stat st;
-    while (breakFlag == 0 && stat(path.c_str(), &st) != 0) {
+    while (!(untilBreak && breakFlag != 0) && stat(path.c_str(), &st) != 0) {
         timespec pause {0, 5'000'000};
         nanosleep(&pause, nullptr);
     }
@@ -150,9 +164,8 @@ void Wait(const std::string& path)
 void Dump(const std::string& path)
 {
     std::string out = "rows " + std::to_string(console.rows) + " columns "
-                      + std::to_string(console.columns) + " cursor " + std::to_string(console.row)
-                      + " " + std::to_string(console.column) + " wrap "
-                      + (console.wrapPending ? "1" : "0") + "\n";
+        + std::to_string(console.columns) + " cursor " + std::to_string(console.row) + " "
+        + std::to_string(console.column) + " wrap " + (console.wrapPending ? "1" : "0") + "\n";
     for (int r = 1; r <= console.rows; ++r) {
         for (int c = 1; c <= console.columns; ++c)
             out += Cp437Glyph(CharacterAt(r, c));
@@ -228,7 +241,10 @@ int main(int argc, char** argv)
             raise(static_cast<int>(item.first));
             break;
         case Op::wait:
-            Wait(item.bytes);
+            Wait(item.bytes, true);
+            break;
+        case Op::pause:
+            Wait(item.bytes, false);
             break;
         case Op::dump:
             Dump(item.bytes);

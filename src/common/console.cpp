@@ -122,6 +122,9 @@ void CheckBreak()
 void OpenConsole()
 {
     CloseConsole();
+    // The handlers first: they hand back only what has been taken so far.
+    CatchSignals(&breakFlag);
+    consoleOpen = true;
     int fd = OpenTerminal();
     if (fd >= 0) {
         int rows = 25;
@@ -135,8 +138,6 @@ void OpenConsole()
         ResetGrid(25, 80);
         StartRowLog(STDERR_FILENO);
     }
-    CatchSignals(&breakFlag);
-    consoleOpen = true;
 }
 
 void OpenConsoleWithoutDisplay(int rows, int columns)

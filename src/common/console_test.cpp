@@ -118,7 +118,9 @@ TEST_P(ConsoleGrid, Cases)
              PrintNewline();
          },
          {{1, "Processing Offline CD # 7"}},
-         2, 1, false},
+         2,
+         1,
+         false},
         {"numbers: sign position, digits, one blank",
          [] {
              ClearScreen();
@@ -128,7 +130,9 @@ TEST_P(ConsoleGrid, Cases)
              PrintNumber(-5);
          },
          {{1, " 0 -32768  32767 -5"}},
-         1, 21, false},
+         1,
+         21,
+         false},
         {"line end on the bottom row scrolls",
          [] {
              ClearScreen();
@@ -141,14 +145,18 @@ TEST_P(ConsoleGrid, Cases)
              PrintNewline();
          },
          {{1, "second"}, {-2, "bottom"}},
-         -1, 1, false},
+         -1,
+         1,
+         false},
         {"clearing with a wrap pending",
          [] {
              WrapPendingOnBottomRow();
              ClearScreen();
          },
          {},
-         1, 1, false},
+         1,
+         1,
+         false},
         {"clearing, then an item starts at the top left without a scroll",
          [] {
              WrapPendingOnBottomRow();
@@ -156,7 +164,9 @@ TEST_P(ConsoleGrid, Cases)
              PrintText("x");
          },
          {{1, "x"}},
-         1, 2, false},
+         1,
+         2,
+         false},
         {"W characters on a middle row, then a line end: one empty row",
          [full] {
              ToRow(3);
@@ -164,32 +174,42 @@ TEST_P(ConsoleGrid, Cases)
              PrintNewline();
          },
          {{2, "marker"}, {3, full}},
-         5, 1, false},
+         5,
+         1,
+         false},
         {"W characters on the bottom row: no scroll yet",
          [] { WrapPendingOnBottomRow(); },
          {{-2, "marker"}, {-1, full}},
-         -1, w, true},
+         -1,
+         w,
+         true},
         {"W characters on the bottom row, then an item: the scroll comes first",
          [] {
              WrapPendingOnBottomRow();
              PrintText("next");
          },
          {{-3, "marker"}, {-2, full}, {-1, "next"}},
-         -1, 5, false},
+         -1,
+         5,
+         false},
         {"W characters on the bottom row, then a line end: one empty row",
          [] {
              WrapPendingOnBottomRow();
              PrintNewline();
          },
          {{-4, "marker"}, {-3, full}},
-         -1, 1, false},
+         -1,
+         1,
+         false},
         {"a wrap pending counts the column as 0: a full row item needs no new line",
          [] {
              WrapPendingOnBottomRow();
              PrintText(Repeat('B', console.columns));
          },
          {{-3, "marker"}, {-2, full}, {-1, Repeat('B', console.columns)}},
-         -1, w, true},
+         -1,
+         w,
+         true},
         {"10 characters at column W-5 start on the next row",
          [] {
              ClearScreen();
@@ -197,7 +217,9 @@ TEST_P(ConsoleGrid, Cases)
              PrintText("0123456789");
          },
          {{1, Repeat('a', w - 6)}, {2, "0123456789"}},
-         2, 11, false},
+         2,
+         11,
+         false},
         {"10 characters at column W-9 just fit and end at the edge",
          [] {
              ClearScreen();
@@ -205,7 +227,9 @@ TEST_P(ConsoleGrid, Cases)
              PrintText("0123456789");
          },
          {{1, Repeat('a', w - 10) + "0123456789"}},
-         2, 1, false},
+         2,
+         1,
+         false},
         {"a number that does not fit starts on the next row",
          [] {
              ClearScreen();
@@ -213,7 +237,9 @@ TEST_P(ConsoleGrid, Cases)
              PrintNumber(12);
          },
          {{1, Repeat('a', w - 2)}, {2, " 12"}},
-         2, 5, false},
+         2,
+         5,
+         false},
         {"an item longer than W starts at the cursor and wraps",
          [] {
              ClearScreen();
@@ -221,21 +247,27 @@ TEST_P(ConsoleGrid, Cases)
              PrintText(Repeat('L', console.columns + 5));
          },
          {{1, "abcd" + Repeat('L', w - 4)}, {2, Repeat('L', 9)}},
-         2, 10, false},
+         2,
+         10,
+         false},
         {"an item longer than W on the bottom row scrolls at once",
          [] {
              ToRow(console.rows);
              PrintText(Repeat('L', console.columns + 3));
          },
          {{-3, "marker"}, {-2, Repeat('L', w)}, {-1, "LLL"}},
-         -1, 4, false},
+         -1,
+         4,
+         false},
         {"an item of 2W characters from column 1 of the bottom row",
          [] {
              ToRow(console.rows);
              PrintText(Repeat('L', 2 * console.columns));
          },
          {{-3, "marker"}, {-2, Repeat('L', w)}, {-1, Repeat('L', w)}},
-         -1, w, true},
+         -1,
+         w,
+         true},
         {"an empty text moves nothing",
          [] {
              ClearScreen();
@@ -243,14 +275,18 @@ TEST_P(ConsoleGrid, Cases)
              PrintText("");
          },
          {{1, "abc"}},
-         1, 4, false},
+         1,
+         4,
+         false},
         {"an empty text with a wrap pending neither scrolls nor ends the wrap",
          [] {
              WrapPendingOnBottomRow();
              PrintText("");
          },
          {{-2, "marker"}, {-1, full}},
-         -1, w, true},
+         -1,
+         w,
+         true},
         {"an empty text at the right edge takes no new line",
          [] {
              ClearScreen();
@@ -258,7 +294,9 @@ TEST_P(ConsoleGrid, Cases)
              PrintText("");
          },
          {{1, Repeat('a', w - 1)}},
-         1, w, false},
+         1,
+         w,
+         false},
         {"WriteCharacters has no fit rule",
          [] {
              ClearScreen();
@@ -266,7 +304,9 @@ TEST_P(ConsoleGrid, Cases)
              WriteCharacters("xyz");
          },
          {{1, Repeat('a', w - 2) + "xy"}, {2, "z"}},
-         2, 2, false},
+         2,
+         2,
+         false},
     };
     for (const auto& c : cases) {
         c.action();
@@ -315,7 +355,7 @@ TEST_P(ConsoleGrid, ClearingMakesEveryCellABlankInAttribute07)
 INSTANTIATE_TEST_SUITE_P(Widths, ConsoleGrid, ::testing::Values(80, 40),
                          [](const auto& param) { return "W" + std::to_string(param.param); });
 
-// The break key, and the report of Part 3.3, against the grid.
+// The break key, and the fatal error report, against the grid.
 class ConsoleEnds : public ::testing::Test {
 protected:
     void SetUp() override
@@ -412,34 +452,68 @@ TEST_F(ConsoleEnds, FatalErrorReport)
              PrintText("above");
              PrintNewline();
          },
-         53, 0, 0, {{1, "above"}, {3, "Error 53"}}, 3, 9, 53},
+         53,
+         0,
+         0,
+         {{1, "above"}, {3, "Error 53"}},
+         3,
+         9,
+         53},
         {"the top left of a cleared screen: row 1 stays empty",
          [] { ClearScreen(); },
-         53, ErrorLocation(0, 16), 0, {{2, "Error 53 at pgm-ctr: 16"}}, 2, 24, 53},
+         53,
+         ErrorLocation(0, 16),
+         0,
+         {{2, "Error 53 at pgm-ctr: 16"}},
+         2,
+         24,
+         53},
         {"mid-row: the report starts on the next row",
          [] {
              ClearScreen();
              PrintText("Processing Offline CD #");
              PrintNumber(1);
          },
-         76, ErrorLocation(1, 100), 0,
-         {{1, "Processing Offline CD # 1"}, {2, "Error 76 at pgm-ctr: 65636"}}, 2, 27, 76},
+         76,
+         ErrorLocation(1, 100),
+         0,
+         {{1, "Processing Offline CD # 1"}, {2, "Error 76 at pgm-ctr: 65636"}},
+         2,
+         27,
+         76},
         {"the bottom row: the screen scrolls up one row",
          [] {
              ToRow(25);
              PrintText("last");
          },
-         76, ErrorLocation(1, 100), 0,
-         {{-3, "marker"}, {-2, "last"}, {-1, "Error 76 at pgm-ctr: 65636"}}, 25, 27, 76},
+         76,
+         ErrorLocation(1, 100),
+         0,
+         {{-3, "marker"}, {-2, "last"}, {-1, "Error 76 at pgm-ctr: 65636"}},
+         25,
+         27,
+         76},
         {"a pending 6 replaces the number",
          [] {
              ClearScreen();
              PrintText("x");
          },
-         53, ErrorLocation(0, 16), 6, {{1, "x"}, {2, "Error 6 at pgm-ctr: 16"}}, 2, 23, 6},
+         53,
+         ErrorLocation(0, 16),
+         6,
+         {{1, "x"}, {2, "Error 6 at pgm-ctr: 16"}},
+         2,
+         23,
+         6},
         {"a wrap pending on the bottom row",
          [] { WrapPendingOnBottomRow(); },
-         61, 0, 0, {{-4, "marker"}, {-3, Repeat('A', 80)}, {-1, "Error 61"}}, 25, 9, 61},
+         61,
+         0,
+         0,
+         {{-4, "marker"}, {-3, Repeat('A', 80)}, {-1, "Error 61"}},
+         25,
+         9,
+         61},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

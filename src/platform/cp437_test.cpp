@@ -32,14 +32,14 @@ TEST(Cp437, KnownGlyphs)
         const char* glyph;
     };
     const Case cases[] = {
-        {0x00, " "},  {0x01, "☺"}, {0x02, "☻"}, {0x03, "♥"}, {0x07, "•"}, {0x08, "◘"},
-        {0x09, "○"},  {0x0A, "◙"}, {0x0D, "♪"}, {0x0E, "♫"}, {0x10, "►"}, {0x13, "‼"},
-        {0x14, "¶"},  {0x15, "§"}, {0x1A, "→"}, {0x1B, "←"}, {0x1F, "▼"}, {0x20, " "},
-        {0x41, "A"},  {0x7E, "~"}, {0x7F, "⌂"}, {0x80, "Ç"}, {0x81, "ü"}, {0x9B, "¢"},
-        {0x9E, "₧"},  {0x9F, "ƒ"}, {0xA9, "⌐"}, {0xB0, "░"}, {0xB3, "│"}, {0xC4, "─"},
-        {0xC9, "╔"},  {0xDB, "█"}, {0xDF, "▀"}, {0xE0, "α"}, {0xE1, "ß"}, {0xE6, "µ"},
-        {0xEC, "∞"},  {0xF0, "≡"}, {0xF8, "°"}, {0xFB, "√"}, {0xFC, "ⁿ"}, {0xFD, "²"},
-        {0xFE, "■"},  {0xFF, "\xC2\xA0"},
+        {0x00, " "}, {0x01, "☺"},        {0x02, "☻"}, {0x03, "♥"}, {0x07, "•"}, {0x08, "◘"},
+        {0x09, "○"}, {0x0A, "◙"},        {0x0D, "♪"}, {0x0E, "♫"}, {0x10, "►"}, {0x13, "‼"},
+        {0x14, "¶"}, {0x15, "§"},        {0x1A, "→"}, {0x1B, "←"}, {0x1F, "▼"}, {0x20, " "},
+        {0x41, "A"}, {0x7E, "~"},        {0x7F, "⌂"}, {0x80, "Ç"}, {0x81, "ü"}, {0x9B, "¢"},
+        {0x9E, "₧"}, {0x9F, "ƒ"},        {0xA9, "⌐"}, {0xB0, "░"}, {0xB3, "│"}, {0xC4, "─"},
+        {0xC9, "╔"}, {0xDB, "█"},        {0xDF, "▀"}, {0xE0, "α"}, {0xE1, "ß"}, {0xE6, "µ"},
+        {0xEC, "∞"}, {0xF0, "≡"},        {0xF8, "°"}, {0xFB, "√"}, {0xFC, "ⁿ"}, {0xFD, "²"},
+        {0xFE, "■"}, {0xFF, "\xC2\xA0"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(Cp437Glyph(c.byte), c.glyph) << "byte " << int(c.byte);
@@ -62,8 +62,9 @@ TEST(Cp437, EveryGlyphIsOneVisibleCodePointInUtf8)
         EXPECT_EQ(c, Cp437CodePoint(byte)) << "byte " << b;
         // No C0 or C1 control and no DEL: nothing acts on the terminal.
         EXPECT_FALSE(c < 0x20 || (c >= 0x7F && c < 0xA0)) << "byte " << b;
-        if (b != 0)
+        if (b != 0) {
             EXPECT_TRUE(seen.insert(c).second) << "byte " << b << " shares its glyph";
+        }
     }
     EXPECT_EQ(Cp437CodePoint(0x00), Cp437CodePoint(0x20));
 }

@@ -22,8 +22,7 @@ int displayFd = -1;
 std::string output;
 
 // Where the terminal's own cursor stands after what output holds so far;
-// 0 when unknown (after the last column its wrap is pending, and only an
-// absolute move is safe).
+// 0 when unknown.
 int terminalRow = 0;
 int terminalColumn = 0;
 
@@ -79,9 +78,9 @@ void PutGlyph(int row, int column)
     if (terminalRow != row || terminalColumn != column)
         MoveTerminalCursor(row, column);
     output.append(Cp437Glyph(CharacterAt(row, column)));
+    // Past the last column (W + 1) the terminal's own wrap is pending: only
+    // an absolute move leads to another cell from there.
     terminalColumn = column + 1;
-    if (terminalColumn > console.columns)
-        terminalRow = terminalColumn = 0;
 }
 
 // Leaves the terminal's cursor where the grid's stands. In the state wrap
@@ -90,8 +89,8 @@ void PutGlyph(int row, int column)
 void PlaceTerminalCursor()
 {
     if (console.wrapPending) {
-        MoveTerminalCursor(console.rows, console.columns);
-        PutGlyph(console.rows, console.columns);
+        if (terminalRow != console.rows || terminalColumn != console.columns + 1)
+            PutGlyph(console.rows, console.columns);
     } else if (terminalRow != console.row || terminalColumn != console.column) {
         MoveTerminalCursor(console.row, console.column);
     }
@@ -224,10 +223,10 @@ void ShowClear()
 
 void ShowOperationEnd()
 {
-    if (mode == Mode::none || output.empty())
-        return;
     if (mode == Mode::terminal)
         PlaceTerminalCursor();
+    if (mode == Mode::none || output.empty())
+        return;
     WriteOut(displayFd, output);
     output.clear();
 }

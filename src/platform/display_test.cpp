@@ -104,7 +104,7 @@ struct Screen {
     static std::map<char32_t, uint8_t> Reverse()
     {
         std::map<char32_t, uint8_t> reverse;
-        for (int b = 255; b >= 0; --b)
+        for (int b = 255; b >= 1; --b) // 0x00 shows as the blank of 0x20
             reverse[Cp437CodePoint(static_cast<uint8_t>(b))] = static_cast<uint8_t>(b);
         return reverse;
     }
@@ -129,8 +129,9 @@ struct Screen {
                 }
                 ++j;
                 std::size_t start = j;
-                while (j < bytes.size() && (std::isdigit(static_cast<unsigned char>(bytes[j]))
-                                            || bytes[j] == ';' || bytes[j] == '?'))
+                while (j < bytes.size()
+                       && (std::isdigit(static_cast<unsigned char>(bytes[j])) || bytes[j] == ';'
+                           || bytes[j] == '?'))
                     ++j;
                 if (j >= bytes.size()) {
                     partial = bytes.substr(i);
@@ -254,24 +255,23 @@ TEST_P(TerminalDisplay, EveryOperationIsOneWriteAndTheScreenShowsTheGrid)
     Check("progress row", [] { PrintText("Processing Offline CD #"); });
     Check("number", [] { PrintNumber(7); });
     Check("line end", [] { PrintNewline(); });
-    Check("item that does not fit", [w] {
-        PrintText(std::string(static_cast<std::size_t>(w - 3), 'a'));
-        PrintText("0123456789");
-    });
-    Check("item longer than a row", [w] { PrintText(std::string(static_cast<std::size_t>(2 * w + 3), 'L')); });
+    Check("to column W-2", [w] { PrintText(std::string(static_cast<std::size_t>(w - 3), 'a')); });
+    Check("an item that does not fit", [] { PrintText("0123456789"); });
+    Check("item longer than a row",
+          [w] { PrintText(std::string(static_cast<std::size_t>(2 * w + 3), 'L')); });
     for (int i = 0; i < 12; ++i)
         Check("line ends down to the bottom and scrolling", [] { PrintNewline(); });
     Check("a text on the bottom row", [] { PrintText("bottom"); });
-    Check("an item longer than a row on the bottom row", [w] {
-        PrintText(std::string(static_cast<std::size_t>(w + 5), 'B'));
-    });
+    Check("an item longer than a row on the bottom row",
+          [w] { PrintText(std::string(static_cast<std::size_t>(w + 5), 'B')); });
     Check("line end", [] { PrintNewline(); });
-    Check("W characters on the bottom row: wrap pending", [w] {
-        PrintText(std::string(static_cast<std::size_t>(w), 'W'));
-    });
-    Check("an empty text writes nothing", [] { PrintText(""); }, false);
+    Check("W characters on the bottom row: wrap pending",
+          [w] { PrintText(std::string(static_cast<std::size_t>(w), 'W')); });
+    Check(
+        "an empty text writes nothing", [] { PrintText(""); }, false);
     Check("the next item scrolls first", [] { PrintText("after the wrap"); });
-    Check("wrap pending again", [w] { PrintText(std::string(static_cast<std::size_t>(w - 14), 'W')); });
+    Check("wrap pending again",
+          [w] { PrintText(std::string(static_cast<std::size_t>(w - 14), 'W')); });
     Check("a line end after a wrap pending", [] { PrintNewline(); });
     Check("raw characters", [] { WriteCharacters("Error 53"); });
     Check("clear", [] { ClearScreen(); });
@@ -291,12 +291,10 @@ TEST_P(TerminalDisplay, EveryByteShowsAsItsGlyph)
 
 TEST_P(TerminalDisplay, StopShowsTheCursorAtTheGridCursorWithColoursReset)
 {
-    Check("text", [] {
-        ClearScreen();
-        PrintText("abc");
-        PrintNewline();
-        PrintText("de");
-    });
+    Check("clear", [] { ClearScreen(); });
+    Check("text", [] { PrintText("abc"); });
+    Check("line end", [] { PrintNewline(); });
+    Check("text", [] { PrintText("de"); });
     StopDisplay();
     for (const auto& w : pipe.Writes())
         screen.Feed(w);
@@ -311,11 +309,9 @@ TEST_P(TerminalDisplay, StopShowsTheCursorAtTheGridCursorWithColoursReset)
 TEST_P(TerminalDisplay, StopWithAWrapPendingLeavesTheTerminalsWrapPending)
 {
     const int w = GetParam();
-    Check("to the bottom", [] {
-        ClearScreen();
-        for (int i = 1; i < console.rows; ++i)
-            PrintNewline();
-    });
+    Check("clear", [] { ClearScreen(); });
+    for (int i = 1; i < console.rows; ++i)
+        Check("to the bottom", [] { PrintNewline(); });
     Check("W characters", [w] { PrintText(std::string(static_cast<std::size_t>(w), 'W')); });
     StopDisplay();
     for (const auto& bytes : pipe.Writes())
@@ -354,7 +350,8 @@ protected:
     void TearDown() override { StopDisplay(); }
 
     // What the operation wrote: one write, or none when expected is empty.
-    void Expect(const char* what, const std::function<void()>& operation, const std::string& expected)
+    void Expect(const char* what, const std::function<void()>& operation,
+                const std::string& expected)
     {
         SCOPED_TRACE(what);
         operation();
@@ -371,30 +368,45 @@ protected:
 TEST_F(RowLog, RowsGoOutWhenTheyCanNoLongerChange)
 {
     const std::string full(80, 'A');
-    Expect("clearing writes nothing", [] { ClearScreen(); }, "");
-    Expect("a row in progress waits", [] { PrintText("Processing Offline CD #"); }, "");
-    Expect("", [] { PrintNumber(1); }, "");
-    Expect("the line end sends it, trailing blank removed", [] { PrintNewline(); },
-           "Processing Offline CD # 1\n");
-    Expect("an empty row", [] { PrintNewline(); }, "\n");
-    Expect("a full row goes out by its wrap", [&] { PrintText(full); }, full + "\n");
-    Expect("the line end after it: one empty row", [] { PrintNewline(); }, "\n");
-    Expect("an item that does not fit sends the row it leaves", [] {
-        PrintText(std::string(75, 'a'));
-        PrintText("0123456789");
-    },
-           std::string(75, 'a') + "\n");
-    Expect("an item longer than a row", [] { PrintText(std::string(100, 'L')); },
-           "0123456789" + std::string(70, 'L') + "\n");
-    Expect("clearing sends the row in progress first", [] { ClearScreen(); },
-           std::string(30, 'L') + "\n");
-    Expect("clearing an empty row in progress writes nothing", [] { ClearScreen(); }, "");
-    Expect("glyphs in UTF-8, trailing blanks and NULs removed", [] {
-        PrintText(std::string("\x01\x0d\x1b\xb0\xff|  ") + '\0' + '\0');
-        PrintNewline();
-    },
-           "☺♪←░\xC2\xA0|\n");
-    Expect("an empty text writes nothing", [] { PrintText(""); }, "");
+    Expect(
+        "clearing writes nothing", [] { ClearScreen(); }, "");
+    Expect(
+        "a row in progress waits", [] { PrintText("Processing Offline CD #"); }, "");
+    Expect(
+        "", [] { PrintNumber(1); }, "");
+    Expect(
+        "the line end sends it, trailing blank removed", [] { PrintNewline(); },
+        "Processing Offline CD # 1\n");
+    Expect(
+        "an empty row", [] { PrintNewline(); }, "\n");
+    Expect(
+        "a full row goes out by its wrap", [&] { PrintText(full); }, full + "\n");
+    Expect(
+        "the line end after it: one empty row", [] { PrintNewline(); }, "\n");
+    Expect(
+        "an item that does not fit sends the row it leaves",
+        [] {
+            PrintText(std::string(75, 'a'));
+            PrintText("0123456789");
+        },
+        std::string(75, 'a') + "\n");
+    Expect(
+        "an item longer than a row", [] { PrintText(std::string(100, 'L')); },
+        "0123456789" + std::string(70, 'L') + "\n");
+    Expect(
+        "clearing sends the row in progress first", [] { ClearScreen(); },
+        std::string(30, 'L') + "\n");
+    Expect(
+        "clearing an empty row in progress writes nothing", [] { ClearScreen(); }, "");
+    Expect(
+        "glyphs in UTF-8, trailing blanks and NULs removed",
+        [] {
+            PrintText(std::string("\x01\x0d\x1b\xb0\xff|  ") + '\0' + '\0');
+            PrintNewline();
+        },
+        "☺♪←░\xC2\xA0|\n");
+    Expect(
+        "an empty text writes nothing", [] { PrintText(""); }, "");
 }
 
 TEST_F(RowLog, ScrollingLosesNothing)
@@ -420,13 +432,20 @@ TEST_F(RowLog, AWrapPendingOnTheBottomRowSendsTheRowOnce)
     for (int i = 1; i < 25; ++i)
         PrintNewline();
     pipe.Writes();
-    Expect("the wrap", [&] { PrintText(full); }, full + "\n");
-    Expect("the scroll it waited for writes nothing more", [] { PrintText("next"); }, "");
-    Expect("", [] { PrintNewline(); }, "next\n");
-    Expect("wrap again", [&] { PrintText(full); }, full + "\n");
-    Expect("a line end after it: one empty row", [] { PrintNewline(); }, "\n");
-    Expect("wrap again", [&] { PrintText(full); }, full + "\n");
-    Expect("clearing does not send it again", [] { ClearScreen(); }, "");
+    Expect(
+        "the wrap", [&] { PrintText(full); }, full + "\n");
+    Expect(
+        "the scroll it waited for writes nothing more", [] { PrintText("next"); }, "");
+    Expect(
+        "", [] { PrintNewline(); }, "next\n");
+    Expect(
+        "wrap again", [&] { PrintText(full); }, full + "\n");
+    Expect(
+        "a line end after it: one empty row", [] { PrintNewline(); }, "\n");
+    Expect(
+        "wrap again", [&] { PrintText(full); }, full + "\n");
+    Expect(
+        "clearing does not send it again", [] { ClearScreen(); }, "");
 }
 
 TEST_F(RowLog, StopSendsTheRowInProgress)
@@ -434,8 +453,10 @@ TEST_F(RowLog, StopSendsTheRowInProgress)
     ClearScreen();
     PrintText("Finished!");
     pipe.Writes();
-    Expect("stop", [] { StopDisplay(); }, "Finished!\n");
-    Expect("stop again", [] { StopDisplay(); }, "");
+    Expect(
+        "stop", [] { StopDisplay(); }, "Finished!\n");
+    Expect(
+        "stop again", [] { StopDisplay(); }, "");
 }
 
 TEST_F(RowLog, StopWithNothingOnTheRowInProgressWritesNothing)
@@ -444,7 +465,8 @@ TEST_F(RowLog, StopWithNothingOnTheRowInProgressWritesNothing)
     PrintText("done");
     PrintNewline();
     pipe.Writes();
-    Expect("stop", [] { StopDisplay(); }, "");
+    Expect(
+        "stop", [] { StopDisplay(); }, "");
 }
 
 TEST_F(RowLog, AFatalErrorReportEndsUpInTheLog)

@@ -29,7 +29,7 @@ void OnEnd(int signal)
 {
     ReleaseKeyboardFromSignal();
     ShowCursorFromSignal();
-    struct sigaction byDefault {};
+    struct sigaction byDefault { };
     byDefault.sa_handler = SIG_DFL;
     sigemptyset(&byDefault.sa_mask);
     sigaction(signal, &byDefault, nullptr);
@@ -55,7 +55,7 @@ void CatchSignals(volatile std::sig_atomic_t* breakFlag)
     breakTarget = breakFlag;
     for (int i = 0; i < caughtCount; ++i) {
         int signal = caughtSignals[i];
-        struct sigaction action {};
+        struct sigaction action { };
         action.sa_handler = signal == SIGINT ? OnBreak : OnEnd;
         action.sa_flags = SA_RESTART;
         sigemptyset(&action.sa_mask);

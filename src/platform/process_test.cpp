@@ -1,0 +1,172 @@
+#include "platform/process.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <functional>
+#include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "common/console.h"
+#include "platform/display.h"
+#include "platform/keyboard.h"
+
+namespace {
+
+struct Pty {
+    int master = -1;
+    int slave = -1;
+    Pty()
+    {
+        master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
+            ADD_FAILURE() << "no pseudo-terminal";
+            return;
+        }
+        slave = open(ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    }
+    ~Pty()
+    {
+        close(slave);
+        close(master);
+    }
+    Pty(const Pty&) = delete;
+    Pty& operator=(const Pty&) = delete;
+
+    // All that the slave side wrote, once the writer has ended.
+    std::string Output() const
+    {
+        std::string out;
+        fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+        char buffer[4096];
+        for (;;) {
+            ssize_t n = read(master, buffer, sizeof buffer);
+            if (n <= 0)
+                break;
+            out.append(buffer, static_cast<std::size_t>(n));
+        }
+        return out;
+    }
+};
+
+bool SameSettings(const termios& a, const termios& b)
+{
+    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag
+        && a.c_lflag == b.c_lflag && std::equal(a.c_cc, a.c_cc + NCCS, b.c_cc);
+}
+
+// Runs body in a child process and returns its wait status.
+int InChild(const std::function<void()>& body)
+{
+    pid_t pid = fork();
+    if (pid == 0) {
+        rlimit noCore {0, 0};
+        setrlimit(RLIMIT_CORE, &noCore);
+        body();
+        _exit(0);
+    }
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) { }
+    return status;
+}
+
+class EndingSignal : public ::testing::TestWithParam<int> { };
+
+TEST_P(EndingSignal, RestoresTheTerminalThenTakesTheDefaultAction)
+{
+    const int signal = GetParam();
+    Pty pty;
+    termios before {};
+    ASSERT_EQ(tcgetattr(pty.slave, &before), 0);
+    int status = InChild([&] {
+        OpenConsoleWithoutDisplay(25, 80);
+        StartTerminalDisplay(pty.slave);
+        if (!TakeKeyboard(pty.slave))
+            _exit(3);
+        CatchSignals(&breakFlag);
+        raise(signal);
+        _exit(4); // the signal must have ended the process
+    });
+    ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
+    EXPECT_EQ(WTERMSIG(status), signal);
+    termios after {};
+    ASSERT_EQ(tcgetattr(pty.slave, &after), 0);
+    EXPECT_TRUE(SameSettings(before, after));
+    std::string out = pty.Output();
+    const std::string shown = "\x1b[0m\x1b[?25h";
+    ASSERT_GE(out.size(), shown.size());
+    EXPECT_EQ(out.substr(out.size() - shown.size()), shown);
+    EXPECT_NE(out.find("\x1b[?25l"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, EndingSignal, ::testing::Values(SIGTERM, SIGHUP, SIGQUIT),
+                         [](const auto& param) { return std::string(sigabbrev_np(param.param)); });
+
+TEST(BreakSignal, OnlySetsTheBreakFlag)
+{
+    int status = InChild([] {
+        breakFlag = 0;
+        CatchSignals(&breakFlag);
+        raise(SIGINT);
+        if (breakFlag != 1)
+            _exit(5);
+        ReleaseSignals();
+        _exit(0);
+    });
+    ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+TEST(BreakSignal, ASignalIgnoredAtStartStaysIgnored)
+{
+    int status = InChild([] {
+        std::signal(SIGHUP, SIG_IGN);
+        std::signal(SIGINT, SIG_IGN);
+        breakFlag = 0;
+        CatchSignals(&breakFlag);
+        raise(SIGHUP);
+        raise(SIGINT);
+        _exit(breakFlag == 0 ? 0 : 6);
+    });
+    ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+TEST(BreakSignal, ReleaseGivesBackTheFormerDispositions)
+{
+    int status = InChild([] {
+        CatchSignals(&breakFlag);
+        ReleaseSignals();
+        ReleaseSignals();
+        raise(SIGTERM);
+        _exit(7);
+    });
+    ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
+    EXPECT_EQ(WTERMSIG(status), SIGTERM);
+}
+
+TEST(EndProcessBySignal, EndsBySigintEvenWhileItIsCaught)
+{
+    int status = InChild([] {
+        CatchSignals(&breakFlag);
+        EndProcessBySignal(SIGINT);
+    });
+    ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
+    EXPECT_EQ(WTERMSIG(status), SIGINT);
+}
+
+TEST(EndProcess, EndsWithTheStatus)
+{
+    int status = InChild([] { EndProcess(53); });
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 53);
+}
+
+} // namespace

@@ -122,6 +122,9 @@ RunResult RunProgram(const std::vector<std::string>& argv, const RunOptions& opt
         dup2(devNull, 0);
         dup2(outPipe[1], 1);
         dup2(errPipe[1], 2);
+        // Descriptors the test runner left open must not count against the
+        // child's limits (prlimit --nofile) nor leak into it.
+        close_range(3, ~0U, 0);
         signal(SIGPIPE, SIG_DFL);
         signal(SIGINT, SIG_DFL);
         if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0)

@@ -1,0 +1,195 @@
+// Every host call that romlist makes on the lists and on the area file is
+// made to fail in turn (EIO on the K-th call, K = 1, 2, ... until a run no
+// longer meets it): every run must end with its report and the lists as
+// the fault left them, or, where the failure is ignored or stepped round by
+// design, finish with the right lists. Never a crash, a hang or a silent
+// success.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "faults.h"
+
+namespace {
+
+// Areas 2 on CD 1, 1 and 3 on CD 2, none on CD 3 (its list is deleted).
+// The list of CD 1 is new; the others exist with old contents.
+const std::vector<int> offlineCds = {2, 1, 2, 0};
+constexpr int cdCount = 3;
+constexpr int areaCount = 4;
+const std::map<int, std::string> oldLists
+    = {{2, "old two\r\n"}, {3, "old three\r\n"}, {4, "above the count\r\n"}};
+
+// How the run with the K-th call failed must end; nullopt: it finishes.
+using Outcome = std::function<std::optional<FaultEnd>(const FaultLibrary&, int k)>;
+
+struct Loop {
+    const char* name;
+    bool onAreaFile; // else on the lists
+    std::string calls;
+    int failing;       // calls failed from the K-th on
+    int expectedCalls; // how many such calls a whole run makes; -1: not fixed here
+    Outcome outcome;
+};
+
+// The area file is opened, read and closed once at the start and then once
+// per record for every CD: where the K-th of these falls.
+struct RecordVisit {
+    int cd;                 // 0: the count at the start
+    std::string listBefore; // the lines of CD cd written before this record
+};
+RecordVisit VisitOf(const FaultLibrary& library, int k)
+{
+    if (k == 1)
+        return {0, ""};
+    RecordVisit visit {(k - 2) / areaCount + 1, ""};
+    const int record = (k - 2) % areaCount + 1;
+    for (int area = 1; area < record; ++area) {
+        if (library.offlineCds[area - 1] == visit.cd)
+            visit.listBefore += std::to_string(area) + "\r\n";
+    }
+    return visit;
+}
+
+std::optional<FaultEnd> AtRecord(const FaultLibrary& library, int k, int number)
+{
+    RecordVisit visit = VisitOf(library, k);
+    if (visit.cd == 0)
+        return FaultEnd {number, 1, 0};
+    return FaultEnd {number, 1, visit.cd, visit.listBefore};
+}
+
+int RunLoop(const Loop& loop)
+{
+    int calls = -1;
+    for (int k = 1; k <= 40 && calls < 0; ++k) {
+        FaultLibrary library(offlineCds, cdCount, oldLists);
+        std::vector<std::string> paths = {library.areaFile};
+        if (!loop.onAreaFile) {
+            paths.clear();
+            for (int cd = 1; cd <= cdCount + 1; ++cd)
+                paths.push_back(library.List(cd));
+        }
+        const std::string when = loop.failing == 1
+            ? std::to_string(k)
+            : std::to_string(k) + ".." + std::to_string(k + loop.failing - 1);
+        const std::string trace = library.root + "/trace";
+        RunResult run = RunRomlist(
+            library.root,
+            Wrapped(StracePrefix(paths, {loop.calls + ":error=EIO:when=" + when}, trace)));
+        const std::string context = std::string(loop.name) + ", call " + std::to_string(k);
+        if (InjectedCalls(trace).empty()) {
+            // No K-th call: the run must be a whole one.
+            calls = k - 1;
+            ExpectFinished(library, run, context + " (not reached)");
+        } else if (std::optional<FaultEnd> end = loop.outcome(library, k)) {
+            ExpectFaultEnd(library, run, *end, context);
+        } else {
+            ExpectFinished(library, run, context);
+        }
+    }
+    EXPECT_GE(calls, 0) << loop.name << ": no run without the fault";
+    if (loop.expectedCalls >= 0) {
+        EXPECT_EQ(calls, loop.expectedCalls) << loop.name;
+    }
+    return calls;
+}
+
+class FaultLoop : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string why;
+        if (!StraceUsable(why))
+            GTEST_SKIP() << why;
+    }
+};
+
+TEST_F(FaultLoop, EveryFailingCallOnTheListsEndsTheRun)
+{
+    // The texts in the order they are written: the digits and the CR LF of
+    // every line, CD by CD.
+    auto writeAt = [](const FaultLibrary& library, int k) -> std::optional<FaultEnd> {
+        for (int cd = 1, seen = 0; cd <= cdCount; ++cd) {
+            std::vector<std::string> writes = library.ListWrites(cd);
+            if (k <= seen + static_cast<int>(writes.size())) {
+                std::string before;
+                for (int i = 0; i < k - seen - 1; ++i)
+                    before += writes[i];
+                return FaultEnd {72, 0, cd, before};
+            }
+            seen += static_cast<int>(writes.size());
+        }
+        return std::nullopt;
+    };
+    // What a list holds once it was emptied and got all its lines.
+    auto whole = [](const FaultLibrary& library, int cd) { return library.FinalList(cd); };
+    const Loop loops[] = {
+        // An open refused other than by "not found" is fatal; the list
+        // stays as it was.
+        {"open", false, "openat", 1, -1,
+         [](const FaultLibrary&, int) {
+             return FaultEnd {57, 0};
+         }},
+        // Two cuts per list: at its opening (the end cuts it again, so it
+        // is empty) and at its close (all lines handed over). Either is a
+        // write fault.
+        {"ftruncate", false, "ftruncate", 1, 2 * cdCount,
+         [whole](const FaultLibrary& library, int k) {
+             const int cd = (k + 1) / 2;
+             return FaultEnd {72, 0, cd, k % 2 == 1 ? "" : whole(library, cd)};
+         }},
+        {"write", false, "pwrite64,write", 1, 6, writeAt},
+        // The mended fault: a failed close ends the run with its report.
+        {"close", false, "close", 1, cdCount,
+         [whole](const FaultLibrary& library, int k) {
+             return FaultEnd {72, 0, k, whole(library, k)};
+         }},
+        // Only CD 3 has no line. An I/O error on a deletion is a general
+        // failure; the emptied list stays.
+        {"unlink", false, "unlink,unlinkat", 1, 1,
+         [](const FaultLibrary&, int) {
+             return FaultEnd {57, 0, 3, ""};
+         }},
+        {"read", false, "pread64,read", 1, 0,
+         [](const FaultLibrary&, int) { return std::optional<FaultEnd>(); }},
+    };
+    for (const Loop& loop : loops)
+        RunLoop(loop);
+}
+
+TEST_F(FaultLoop, EveryFailingCallOnTheAreaFileEndsTheRunOrIsSteppedRound)
+{
+    const Loop loops[] = {
+        {"read", true, "pread64,read", 1, 1 + cdCount * areaCount,
+         [](const FaultLibrary& library, int k) { return AtRecord(library, k, 72); }},
+        // The close of a file only read never fails the run: the run
+        // finishes with the right lists.
+        {"close", true, "close", 1, 1 + cdCount * areaCount,
+         [](const FaultLibrary&, int) { return std::optional<FaultEnd>(); }},
+        // Read/write and write-only refused: read-only reads.
+        {"open, twice in a row", true, "openat", 2, 1 + cdCount * areaCount,
+         [](const FaultLibrary&, int) { return std::optional<FaultEnd>(); }},
+        // All three modes refused: the last refusal (EIO on an open is a
+        // general failure).
+        {"open, three times in a row", true, "openat", 3, 1 + cdCount * areaCount,
+         [](const FaultLibrary& library, int k) { return AtRecord(library, k, 57); }},
+        // The area file is never written, cut or deleted.
+        {"write, cut or delete", true, "pwrite64,write,ftruncate,unlink,unlinkat", 1, 0,
+         [](const FaultLibrary&, int) { return std::optional<FaultEnd>(); }},
+    };
+    for (const Loop& loop : loops)
+        RunLoop(loop);
+}
+
+// Read/write refused once: the file opens write-only, and reading through a
+// handle that is not open for reading is access denied (75), as when
+// another program allows writing but not reading.
+TEST_F(FaultLoop, AreaFileOpenedWriteOnlyRefusesTheReadWith75)
+{
+    RunLoop({"open, once", true, "openat", 1, 1 + cdCount * areaCount,
+             [](const FaultLibrary& library, int k) { return AtRecord(library, k, 75); }});
+}
+
+} // namespace

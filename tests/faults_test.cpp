@@ -1,0 +1,345 @@
+// Faults of the host, end to end: full disks, file-size and descriptor
+// limits, host errors injected with strace, a read-only file system, an
+// unprivileged user, and an area file that another program changes while
+// the run goes on. A fault ends the run with its report; what was written
+// before it stays, and nothing after it is touched.
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <functional>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include "faults.h"
+
+namespace {
+
+// Areas 1 and 3 on CD 1, 2 and 4 on CD 2, none on CD 3; every list exists
+// with old contents, and one above the count.
+const std::vector<int> twoCds = {1, 2, 1, 2};
+const std::map<int, std::string> oldLists
+    = {{1, "old one\r\n"}, {2, "old two\r\n"}, {3, "old three\r\n"}, {4, "above the count\r\n"}};
+
+#define SKIP_UNLESS(usable)                                                                        \
+    do {                                                                                           \
+        std::string why;                                                                           \
+        if (!usable(why))                                                                          \
+            GTEST_SKIP() << why;                                                                   \
+    } while (false)
+
+TEST(Faults, FullDiskIs61)
+{
+    // The lists: "1\r\n" (3 bytes) for CD 1, "2\r\n3\r\n4\r\n" for CD 2.
+    const std::vector<int> offlineCds = {1, 2, 2, 2};
+    const std::map<int, std::string> lists = {{2, "old two\r\n"}, {3, "above the count\r\n"}};
+    {
+        FaultLibrary library(offlineCds, 2, lists);
+        unlink(library.List(2).c_str());
+        ASSERT_EQ(symlink("/dev/full", library.List(2).c_str()), 0);
+        library.Snapshot();
+        RunResult run = RunRomlist(library.root);
+        ExpectFaultEnd(library, run, {61, 0, 2, "-> /dev/full"},
+                       "a list that is a link to /dev/full");
+    }
+
+    const std::string prlimit = FindProgram("prlimit");
+    if (prlimit.empty())
+        GTEST_SKIP() << "prlimit is not installed";
+    struct Case {
+        const char* name;
+        int limit; // bytes a file may reach
+        std::string listTwo;
+    };
+    const Case cases[] = {
+        // The second CR LF, at 4, is stored one byte of two. The bytes the
+        // host stored stay: the end cuts the list at its position.
+        {"a file-size limit cuts a write short", 5, "2\r\n3\r"},
+        // The digits of area 4, at 6, are refused whole: EFBIG, since the
+        // file-size signal is ignored.
+        {"a file-size limit refuses a write", 6, "2\r\n3\r\n"},
+    };
+    for (const Case& c : cases) {
+        FaultLibrary library(offlineCds, 2, lists);
+        RunResult run = RunRomlist(library.root,
+                                   Wrapped({prlimit, "--fsize=" + std::to_string(c.limit), "--"}));
+        ExpectFaultEnd(library, run, {61, 0, 2, c.listTwo}, c.name);
+    }
+}
+
+TEST(Faults, TooManyOpenFilesUnderADescriptorLimitIs67)
+{
+    const std::string prlimit = FindProgram("prlimit");
+    if (prlimit.empty())
+        GTEST_SKIP() << "prlimit is not installed";
+    // Descriptors 0 to 3: the list of CD 1 takes 3, so the area file has
+    // none left while that list is open.
+    FaultLibrary library(twoCds, 3, oldLists);
+    RunResult run = RunRomlist(library.root, Wrapped({prlimit, "--nofile=4", "--"}));
+    ExpectFaultEnd(library, run, {67, 1, 1, ""}, "a limit of four descriptors");
+}
+
+TEST(Faults, TooManyOpenFilesIs67AtWhicheverOpen)
+{
+    SKIP_UNLESS(StraceUsable);
+    struct Case {
+        const char* name;
+        std::string path; // under the library's root, or as romlist names it when relative
+        std::string injection;
+        FaultEnd end;
+    };
+    const Case cases[] = {
+        {"the open of romlist.cfg", "./romlist.cfg", "openat:error=EMFILE", {67, 0, 0}},
+        {"the open of the list of CD 2",
+         "LISTS/cd2.lst",
+         "openat:error=EMFILE",
+         {67, 0, 2, "old two\r\n"}},
+        // The sixth open is the first record of CD 2; all three modes fail.
+        {"the opens of the area file for CD 2",
+         "DATA/MWORK/FAREA.DAT",
+         "openat:error=EMFILE:when=6+",
+         {67, 1, 2, ""}},
+    };
+    for (const Case& c : cases) {
+        FaultLibrary library(twoCds, 3, oldLists);
+        // strace compares a relative name as romlist hands it over.
+        std::string path
+            = c.path.starts_with("./") ? c.path.substr(2) : library.root + "/" + c.path;
+        RunResult run = RunRomlist(library.root, Wrapped(StracePrefix({path}, {c.injection})));
+        ExpectFaultEnd(library, run, c.end, c.name);
+    }
+}
+
+TEST(Faults, InjectedHostErrorsEndTheRunWithTheirReport)
+{
+    SKIP_UNLESS(StraceUsable);
+    struct Case {
+        const char* name;
+        std::vector<std::string> paths; // under the library's root
+        std::string injection;
+        FaultEnd end;
+    };
+    const Case cases[] = {
+        // Record 3 for CD 2: the eighth read, after the first one and four for CD 1.
+        {"EIO on the read of a record",
+         {"DATA/MWORK/FAREA.DAT"},
+         "pread64,read:error=EIO:when=8",
+         {72, 1, 2, "2\r\n"}},
+        // A list whose close failed may have lost lines: the run must not
+        // go on as if it were whole. Its lines were all handed over.
+        {"EIO on the close of a list",
+         {"LISTS/cd1.lst"},
+         "close:error=EIO",
+         {72, 0, 1, "1\r\n3\r\n"}},
+        {"EDQUOT on the close of a list",
+         {"LISTS/cd2.lst"},
+         "close:error=EDQUOT",
+         {61, 0, 2, "2\r\n4\r\n"}},
+        {"ENOSPC on the cut at the close of a list",
+         {"LISTS/cd2.lst"},
+         "ftruncate:error=ENOSPC:when=2",
+         {61, 0, 2, "2\r\n4\r\n"}},
+        // EIO is a read or write fault only on a read or a write.
+        {"EIO on the deletion of an empty list",
+         {"LISTS/cd3.lst"},
+         "unlink,unlinkat:error=EIO",
+         {57, 0, 3, ""}},
+        // The list directory is gone when the run comes to CD 2: every call
+        // on the list's name and on the directory finds nothing.
+        {"ENOENT on the directory of a list",
+         {"LISTS", "LISTS/cd2.lst"},
+         "openat,%%stat:error=ENOENT",
+         {76, 0, 2, "old two\r\n"}},
+    };
+    for (const Case& c : cases) {
+        FaultLibrary library(twoCds, 3, oldLists);
+        std::vector<std::string> paths;
+        for (const std::string& path : c.paths)
+            paths.push_back(library.root + "/" + path);
+        RunResult run = RunRomlist(library.root, Wrapped(StracePrefix(paths, {c.injection})));
+        ExpectFaultEnd(library, run, c.end, c.name);
+    }
+}
+
+TEST(Faults, AreaFileRefusedInEveryModeIs75AfterTheThree)
+{
+    SKIP_UNLESS(StraceUsable);
+    FaultLibrary library(twoCds, 3, oldLists);
+    std::string trace = library.root + "/trace";
+    RunResult run = RunRomlist(
+        library.root, Wrapped(StracePrefix({library.areaFile}, {"openat:error=EACCES"}, trace)));
+    ExpectFaultEnd(library, run, {75, 1, 0}, "EACCES on every open");
+    // Read/write, then write-only, then read-only, and nothing after: a
+    // refusal other than "not found" creates nothing.
+    std::vector<std::string> opens = InjectedCalls(trace);
+    ASSERT_EQ(opens.size(), 3u) << ReadBytes(trace);
+    EXPECT_NE(opens[0].find("O_RDWR"), std::string::npos) << opens[0];
+    EXPECT_NE(opens[1].find("O_WRONLY"), std::string::npos) << opens[1];
+    EXPECT_NE(opens[2].find("O_RDONLY"), std::string::npos) << opens[2];
+    for (const std::string& open : opens)
+        EXPECT_EQ(open.find("O_CREAT"), std::string::npos) << open;
+}
+
+TEST(Faults, ReadOnlyFileSystem)
+{
+    SKIP_UNLESS(ReadOnlyMountUsable);
+    {
+        // Read/write and write-only are refused (EROFS); read-only reads.
+        FaultLibrary library(twoCds, 3, oldLists);
+        RunResult run = RunRomlist(library.root, Wrapped(ReadOnlyMountPrefix(library.data)));
+        ExpectFinished(library, run, "the area file on a read-only file system");
+    }
+    {
+        FaultLibrary library(twoCds, 3, oldLists);
+        unlink(library.areaFile.c_str());
+        library.Snapshot();
+        RunResult run = RunRomlist(library.root, Wrapped(ReadOnlyMountPrefix(library.data)));
+        ExpectFaultEnd(library, run, {70, 1, 0}, "a missing area file on a read-only file system");
+    }
+    for (bool listExists : {true, false}) {
+        std::map<int, std::string> lists = oldLists;
+        if (!listExists)
+            lists.erase(1);
+        FaultLibrary library(twoCds, 3, lists);
+        RunResult run = RunRomlist(library.root, Wrapped(ReadOnlyMountPrefix(library.lists)));
+        ExpectFaultEnd(library, run, {70, 0, 1, listExists ? "old one\r\n" : noList},
+                       listExists ? "an existing list on a read-only file system"
+                                  : "a new list on a read-only file system");
+    }
+}
+
+TEST(Faults, AccessDeniedForAnUnprivilegedUser)
+{
+    SKIP_UNLESS(UnprivilegedUsable);
+    // The user may write the list directory and the lists, but not the area
+    // file or its directory, unless a case says otherwise.
+    auto prepare = [](FaultLibrary& library) {
+        chmod(library.root.c_str(), 0755);
+        chmod(library.areaFile.c_str(), 0444);
+        ASSERT_EQ(chown(library.lists.c_str(), unprivilegedUser, unprivilegedUser), 0);
+        for (int cd = 1; cd <= library.cdCount + 1; ++cd)
+            chown(library.List(cd).c_str(), unprivilegedUser, unprivilegedUser);
+    };
+    {
+        FaultLibrary library(twoCds, 3, oldLists);
+        prepare(library);
+        struct stat before;
+        ASSERT_EQ(stat(library.areaFile.c_str(), &before), 0);
+        RunResult run = RunRomlist(library.root, Wrapped(UnprivilegedPrefix()));
+        ExpectFinished(library, run, "a read-only area file");
+        struct stat after;
+        ASSERT_EQ(stat(library.areaFile.c_str(), &after), 0);
+        EXPECT_EQ(after.st_mode, before.st_mode);
+        EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+        EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+    }
+    {
+        FaultLibrary library(twoCds, 3, oldLists);
+        prepare(library);
+        ASSERT_EQ(chown(library.List(2).c_str(), 0, 0), 0);
+        chmod(library.List(2).c_str(), 0444);
+        RunResult run = RunRomlist(library.root, Wrapped(UnprivilegedPrefix()));
+        ExpectFaultEnd(library, run, {75, 0, 2, "old two\r\n"}, "a list that may not be written");
+    }
+    {
+        std::map<int, std::string> lists = oldLists;
+        lists.erase(2);
+        FaultLibrary library(twoCds, 3, lists);
+        prepare(library);
+        ASSERT_EQ(chown(library.lists.c_str(), 0, 0), 0);
+        RunResult run = RunRomlist(library.root, Wrapped(UnprivilegedPrefix()));
+        ExpectFaultEnd(library, run, {75, 0, 2, noList},
+                       "a new list in a directory that may not be written");
+    }
+}
+
+// Another program changes the area file between CD 1 and CD 2. The list of
+// CD 2 is a FIFO, so the run waits at its opening, after the reads of CD 1
+// and before any of CD 2, until the change is made and a reader comes; the
+// lines of CD 2 then arrive through the FIFO. Before the reader comes, a
+// regular file takes the FIFO's name, so that an empty list can be deleted.
+TEST(Faults, AreaFileChangingUnderTheRun)
+{
+    struct Case {
+        const char* name;
+        std::vector<int> offlineCds; // before the change
+        std::function<void(const FaultLibrary&)> change;
+        std::string cdOne, cdTwo, cdThree; // "" for a list that must be absent
+        std::string areaAfter;             // the area file after the run
+    };
+    const Case cases[] = {
+        // Rewritten in place, and a fifth record added: the count was
+        // taken at the start, so only four are visited.
+        {"records rewritten",
+         {1, 2, 3, 1},
+         [](const FaultLibrary& library) {
+             std::string bytes = AreaFileBytes({3, 2, 2, 1, 3});
+             int fd = open(library.areaFile.c_str(), O_WRONLY | O_CLOEXEC);
+             ASSERT_GE(fd, 0);
+             ASSERT_EQ(pwrite(fd, bytes.data(), bytes.size(), 0), ssize_t(bytes.size()));
+             close(fd);
+         },
+         "1\r\n4\r\n",
+         "2\r\n3\r\n",
+         "1\r\n",
+         AreaFileBytes({3, 2, 2, 1, 3})},
+        // Cut just before the offlineCd of record 2: from there on every
+        // byte reads as 0x00, not as what the record buffer held before.
+        {"file shrunk",
+         {2, 3, 3, 1},
+         [](const FaultLibrary& library) {
+             ASSERT_EQ(truncate(library.areaFile.c_str(), 4096 + 1272), 0);
+         },
+         "4\r\n",
+         "1\r\n",
+         "",
+         AreaFileBytes({2, 3, 3, 1}).substr(0, 4096 + 1272)},
+        {"file removed",
+         {2, 2, 3, 1},
+         [](const FaultLibrary& library) { ASSERT_EQ(unlink(library.areaFile.c_str()), 0); },
+         "4\r\n",
+         "",
+         "",
+         ""}, // created again, empty, as its name is spelled
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FaultLibrary library(c.offlineCds, 3, {{3, "old three\r\n"}, {4, "above the count\r\n"}});
+        const std::string hold = library.root + "/hold";
+        ASSERT_EQ(mkfifo(hold.c_str(), 0644), 0);
+        ASSERT_EQ(link(hold.c_str(), library.List(2).c_str()), 0);
+
+        StartedRun started = StartRomlist(library.root);
+        // The row of CD 2 comes after every read for CD 1, before its list opens.
+        if (!ReadUntilRow(started, "Processing Offline CD # 2")
+            || !WaitInSystemCall(started.pid, SYS_openat)) {
+            KillRun(started);
+            FAIL() << "the run did not wait at the list of CD 2: " << started.result.err;
+        }
+        c.change(library);
+        WriteBytes(library.lists + "/replacement", "replacement");
+        EXPECT_EQ(rename((library.lists + "/replacement").c_str(), library.List(2).c_str()), 0);
+        std::string cdTwo;
+        EXPECT_TRUE(ReadHeldFifo(started.pid, hold, cdTwo)) << "the run went past the FIFO";
+        RunResult run = FinishRun(started);
+
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.out, "");
+        std::vector<std::string> rows = ProgressRowRange(1, 3);
+        rows.insert(rows.end(), {"", "", "", "Finished!"});
+        EXPECT_EQ(LogRows(run.err), rows);
+        auto expected = [](const std::string& contents) {
+            return contents.empty() ? std::nullopt : std::optional<std::string>(contents);
+        };
+        EXPECT_EQ(EntryState(library.List(1)), expected(c.cdOne));
+        EXPECT_EQ(cdTwo, c.cdTwo);
+        EXPECT_EQ(EntryState(library.List(2)), expected(c.cdTwo.empty() ? "" : "replacement"));
+        EXPECT_EQ(EntryState(library.List(3)), expected(c.cdThree));
+        EXPECT_EQ(EntryState(library.List(4)), "above the count\r\n");
+        EXPECT_EQ(EntryState(library.areaFile), c.areaAfter);
+    }
+}
+
+} // namespace

@@ -1,0 +1,513 @@
+#include "faults.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <ctime>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sstream>
+#include <stdexcept>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+std::string FindProgram(const std::string& name)
+{
+    const char* path = std::getenv("PATH");
+    std::string dirs = path != nullptr && *path != '\0' ? path : "/usr/local/bin:/usr/bin:/bin";
+    dirs += ":/usr/sbin:/sbin:/usr/bin:/bin";
+    std::size_t start = 0;
+    while (start <= dirs.size()) {
+        std::size_t end = dirs.find(':', start);
+        if (end == std::string::npos)
+            end = dirs.size();
+        std::string candidate = dirs.substr(start, end - start) + "/" + name;
+        if (end > start && access(candidate.c_str(), X_OK) == 0)
+            return candidate;
+        start = end + 1;
+    }
+    return "";
+}
+
+RunOptions Wrapped(const std::vector<std::string>& prefix)
+{
+    RunOptions options;
+    options.prefix = prefix;
+    return options;
+}
+
+std::optional<std::string> EntryState(const std::string& path)
+{
+    struct stat info;
+    if (lstat(path.c_str(), &info) != 0)
+        return std::nullopt;
+    if (S_ISREG(info.st_mode))
+        return ReadBytes(path);
+    if (S_ISLNK(info.st_mode)) {
+        std::error_code ignored;
+        return "-> " + std::filesystem::read_symlink(path, ignored).string();
+    }
+    // Never opened: a FIFO would wait for a writer.
+    return S_ISFIFO(info.st_mode) ? "<fifo>" : S_ISDIR(info.st_mode) ? "<directory>" : "<other>";
+}
+
+namespace {
+
+// The digits at text[at...], at least one and no leading zero; at moves past them.
+bool TakeNumber(const std::string& text, std::size_t& at, long& value)
+{
+    std::size_t start = at;
+    value = 0;
+    while (at < text.size() && at - start < 9 && text[at] >= '0' && text[at] <= '9')
+        value = value * 10 + (text[at++] - '0');
+    return at > start && (text[start] != '0' || at == start + 1);
+}
+
+// Shown in failures with the line ends visible.
+std::string Describe(const std::optional<std::string>& state)
+{
+    if (!state)
+        return "(absent)";
+    std::string shown = "\"";
+    for (char c : *state) {
+        if (c == '\r')
+            shown += "\\r";
+        else if (c == '\n')
+            shown += "\\n";
+        else
+            shown += c;
+    }
+    return shown + "\"";
+}
+
+std::optional<std::string> FinalState(const FaultLibrary& library, int cd)
+{
+    std::string contents = library.FinalList(cd);
+    if (contents.empty())
+        return std::nullopt;
+    return contents;
+}
+
+// Only the lists of the CDs 1 to cdCount + 1 may stand in the list directory,
+// and only the area file in its directory.
+void ExpectNoOtherFiles(const FaultLibrary& library)
+{
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::directory_iterator(library.lists, ignored)) {
+        std::string name = entry.path().filename().string();
+        std::size_t at = 2;
+        long cd = 0;
+        bool isList = name.starts_with("cd") && TakeNumber(name, at, cd) && cd >= 1
+            && cd <= library.cdCount + 1 && name.substr(at) == ".lst";
+        EXPECT_TRUE(isList) << "unexpected file " << name << " in the list directory";
+    }
+    for (const auto& entry :
+         std::filesystem::directory_iterator(library.data + "/MWORK", ignored)) {
+        EXPECT_EQ(entry.path().filename().string(), "FAREA.DAT") << "unexpected file";
+    }
+}
+
+} // namespace
+
+FaultLibrary::FaultLibrary(const std::vector<int>& cds, int count,
+                           const std::map<int, std::string>& oldLists)
+    : root(std::filesystem::canonical(dir.path).string())
+    , data(root + "/DATA")
+    , areaFile(data + "/MWORK/FAREA.DAT")
+    , lists(root + "/LISTS")
+    , offlineCds(cds)
+    , cdCount(count)
+{
+    MakeDirectory(data + "/MWORK");
+    MakeDirectory(lists);
+    WriteBytes(areaFile, AreaFileBytes(offlineCds));
+    WriteConfig(root, data, lists, std::to_string(cdCount));
+    for (const auto& [cd, contents] : oldLists)
+        WriteBytes(List(cd), contents);
+    Snapshot();
+}
+
+std::string FaultLibrary::List(int cd) const
+{
+    return lists + "/cd" + std::to_string(cd) + ".lst";
+}
+
+void FaultLibrary::Snapshot()
+{
+    areaBefore = EntryState(areaFile);
+    before.clear();
+    for (int cd = 1; cd <= cdCount + 1; ++cd)
+        before[cd] = EntryState(List(cd));
+}
+
+std::string FaultLibrary::FinalList(int cd) const
+{
+    std::string contents;
+    for (const std::string& text : ListWrites(cd))
+        contents += text;
+    return contents;
+}
+
+std::vector<std::string> FaultLibrary::ListWrites(int cd) const
+{
+    std::vector<std::string> writes;
+    if (cd > cdCount)
+        return writes;
+    for (std::size_t j = 1; j <= offlineCds.size(); ++j) {
+        if (offlineCds[j - 1] == cd) {
+            writes.push_back(std::to_string(j));
+            writes.push_back("\r\n");
+        }
+    }
+    return writes;
+}
+
+bool ParseReport(const std::string& row, int& number, long& location)
+{
+    const std::string error = "Error ", at = " at pgm-ctr: ";
+    std::size_t next = error.size();
+    long value = 0;
+    if (!row.starts_with(error) || !TakeNumber(row, next, value)
+        || row.compare(next, at.size(), at) != 0)
+        return false;
+    number = static_cast<int>(value);
+    next += at.size();
+    return TakeNumber(row, next, location) && next == row.size();
+}
+
+std::vector<std::string> ProgressRowRange(int first, int last)
+{
+    std::vector<std::string> rows;
+    for (int cd = first; cd <= last; ++cd)
+        rows.push_back("Processing Offline CD # " + std::to_string(cd));
+    return rows;
+}
+
+void ExpectFaultEnd(const FaultLibrary& library, const RunResult& run, const FaultEnd& expected,
+                    const std::string& context)
+{
+    SCOPED_TRACE(context);
+    EXPECT_EQ(run.signal, 0) << run.err;
+    EXPECT_EQ(run.status, expected.number) << run.err;
+    EXPECT_EQ(run.out, "");
+
+    // The progress rows of the CDs reached, the row the report leaves empty
+    // below them, and the report.
+    std::vector<std::string> rows = LogRows(run.err);
+    ASSERT_GE(rows.size(), 2u) << run.err;
+    int reached = 0;
+    while (static_cast<std::size_t>(reached) < rows.size()
+           && rows[reached] == "Processing Offline CD # " + std::to_string(reached + 1))
+        ++reached;
+    EXPECT_EQ(rows.size(), static_cast<std::size_t>(reached) + 2) << run.err;
+    EXPECT_EQ(rows[rows.size() - 2], "") << run.err;
+    const std::string& report = rows.back();
+    int number = 0;
+    long location = 0;
+    if (ParseReport(report, number, location)) {
+        EXPECT_EQ(number, expected.number) << report;
+        EXPECT_EQ(location / 65536, expected.module) << report;
+    } else {
+        ADD_FAILURE() << "no report row: " << run.err;
+    }
+    if (expected.cdInProgress >= 0) {
+        EXPECT_EQ(reached, expected.cdInProgress) << run.err;
+    }
+
+    for (int cd = 1; cd <= library.cdCount + 1; ++cd) {
+        std::optional<std::string> state = EntryState(library.List(cd));
+        const std::optional<std::string>& earlier = library.before.at(cd);
+        if (cd < reached) {
+            EXPECT_EQ(Describe(state), Describe(FinalState(library, cd))) << "finished cd " << cd;
+        } else if (cd > reached) {
+            EXPECT_EQ(Describe(state), Describe(earlier)) << "later cd " << cd;
+        } else if (expected.inProgress) {
+            std::optional<std::string> wanted = expected.inProgress;
+            if (*wanted == noList)
+                wanted.reset();
+            EXPECT_EQ(Describe(state), Describe(wanted)) << "cd in progress " << cd;
+        } else {
+            bool allowed = state == earlier;
+            std::string handedOver;
+            allowed = allowed || state == handedOver;
+            for (const std::string& text : library.ListWrites(cd)) {
+                handedOver += text;
+                allowed = allowed || state == handedOver;
+            }
+            EXPECT_TRUE(allowed) << "cd in progress " << cd << " holds " << Describe(state)
+                                 << "; before the run " << Describe(earlier) << ", whole "
+                                 << Describe(FinalState(library, cd));
+        }
+    }
+    EXPECT_EQ(Describe(EntryState(library.areaFile)), Describe(library.areaBefore))
+        << "the area file";
+    ExpectNoOtherFiles(library);
+}
+
+void ExpectFinished(const FaultLibrary& library, const RunResult& run, const std::string& context)
+{
+    SCOPED_TRACE(context);
+    EXPECT_EQ(run.signal, 0) << run.err;
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "");
+    std::vector<std::string> rows = ProgressRowRange(1, library.cdCount);
+    rows.insert(rows.end(), {"", "", "", "Finished!"});
+    EXPECT_EQ(LogRows(run.err), rows);
+    for (int cd = 1; cd <= library.cdCount; ++cd) {
+        EXPECT_EQ(Describe(EntryState(library.List(cd))), Describe(FinalState(library, cd)))
+            << "cd " << cd;
+    }
+    EXPECT_EQ(Describe(EntryState(library.List(library.cdCount + 1))),
+              Describe(library.before.at(library.cdCount + 1)))
+        << "the list above the count";
+    EXPECT_EQ(Describe(EntryState(library.areaFile)), Describe(library.areaBefore))
+        << "the area file";
+    ExpectNoOtherFiles(library);
+}
+
+bool StraceUsable(std::string& why)
+{
+    static const std::string problem = [] {
+        std::string strace = FindProgram("strace");
+        if (strace.empty())
+            return std::string("strace is not installed");
+        RunResult probe
+            = RunProgram({FindProgram("true")}, Wrapped(StracePrefix({}, {"getppid:error=EPERM"})));
+        if (probe.status != 0)
+            return "strace cannot trace here (ptrace refused?): " + probe.err;
+        return std::string();
+    }();
+    why = problem;
+    return problem.empty();
+}
+
+std::vector<std::string> StracePrefix(const std::vector<std::string>& paths,
+                                      const std::vector<std::string>& injections,
+                                      const std::string& traceFile)
+{
+    // Quiet, and about relative names of -P too: the report goes to the same
+    // standard error as romlist's rows.
+    std::vector<std::string> prefix
+        = {FindProgram("strace"), "-f", "--quiet=attach,personality,exit,path-resolution", "-o",
+           traceFile};
+    for (const std::string& path : paths) {
+        prefix.push_back("-P");
+        prefix.push_back(path);
+    }
+    for (const std::string& injection : injections) {
+        prefix.push_back("-e");
+        prefix.push_back("inject=" + injection);
+    }
+    prefix.push_back("--");
+    return prefix;
+}
+
+std::vector<std::string> InjectedCalls(const std::string& traceFile)
+{
+    std::vector<std::string> calls;
+    if (!PathExists(traceFile))
+        return calls;
+    for (const std::string& line : LogRows(ReadBytes(traceFile))) {
+        if (line.find("(INJECTED)") != std::string::npos)
+            calls.push_back(line);
+    }
+    return calls;
+}
+
+std::vector<std::string> ReadOnlyMountPrefix(const std::string& dir)
+{
+    return {FindProgram("unshare"),
+            "-m",
+            "--propagation",
+            "private",
+            "--",
+            FindProgram("sh"),
+            "-c",
+            "d=$1; shift; mount --bind \"$d\" \"$d\" && mount -o remount,bind,ro \"$d\" \"$d\" "
+            "&& exec \"$@\"",
+            "sh",
+            dir};
+}
+
+bool ReadOnlyMountUsable(std::string& why)
+{
+    static const std::string problem = [] {
+        if (FindProgram("unshare").empty() || FindProgram("mount").empty())
+            return std::string("unshare or mount is not installed");
+        TempDir probe;
+        RunResult mounted
+            = RunProgram({FindProgram("true")}, Wrapped(ReadOnlyMountPrefix(probe.path)));
+        if (mounted.status != 0)
+            return "no private read-only bind mount here: " + mounted.err;
+        RunResult written = RunProgram({FindProgram("touch"), probe / "probe"},
+                                       Wrapped(ReadOnlyMountPrefix(probe.path)));
+        if (written.status == 0 || PathExists(probe / "probe"))
+            return std::string("the bind mount was not read-only");
+        return std::string();
+    }();
+    why = problem;
+    return problem.empty();
+}
+
+std::vector<std::string> UnprivilegedPrefix()
+{
+    std::string id = std::to_string(unprivilegedUser);
+    return {FindProgram("setpriv"), "--reuid=" + id, "--regid=" + id, "--clear-groups"};
+}
+
+bool UnprivilegedUsable(std::string& why)
+{
+    static const std::string problem = [] {
+        if (geteuid() != 0)
+            return std::string("not root: cannot change to another user");
+        if (FindProgram("setpriv").empty())
+            return std::string("setpriv is not installed");
+        // The user must reach the binary and a test directory: without
+        // romlist.cfg the run ends with 53.
+        TempDir probe;
+        chmod(probe.path.c_str(), 0755);
+        RunResult run = RunRomlist(probe.path, Wrapped(UnprivilegedPrefix()));
+        if (run.status != 53)
+            return "romlist does not run as user " + std::to_string(unprivilegedUser)
+                + " in a test directory here (status " + std::to_string(run.status) + ")";
+        return std::string();
+    }();
+    why = problem;
+    return problem.empty();
+}
+
+StartedRun StartRomlist(const std::string& dir)
+{
+    int outPipe[2], errPipe[2];
+    if (pipe2(outPipe, O_CLOEXEC) != 0 || pipe2(errPipe, O_CLOEXEC) != 0)
+        throw std::runtime_error("pipe failed");
+    std::string program = BuildPath("romlist");
+    pid_t pid = fork();
+    if (pid < 0)
+        throw std::runtime_error("fork failed");
+    if (pid == 0) {
+        setsid();
+        int devNull = open("/dev/null", O_RDONLY);
+        dup2(devNull, 0);
+        dup2(outPipe[1], 1);
+        dup2(errPipe[1], 2);
+        close_range(3, ~0U, 0);
+        signal(SIGPIPE, SIG_DFL);
+        signal(SIGINT, SIG_DFL);
+        if (chdir(dir.c_str()) != 0)
+            _exit(126);
+        execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(outPipe[1]);
+    close(errPipe[1]);
+    StartedRun run;
+    run.pid = pid;
+    run.outFd = outPipe[0];
+    run.errFd = errPipe[0];
+    return run;
+}
+
+namespace {
+
+// One poll round over the open pipes; false once both are at their end.
+bool ReadSome(StartedRun& run)
+{
+    pollfd fds[2] = {{run.outFd, POLLIN, 0}, {run.errFd, POLLIN, 0}};
+    std::string* sinks[2] = {&run.result.out, &run.result.err};
+    int* owners[2] = {&run.outFd, &run.errFd};
+    if (run.outFd < 0 && run.errFd < 0)
+        return false;
+    if (poll(fds, 2, -1) < 0)
+        return errno == EINTR;
+    char buffer[4096];
+    for (int i = 0; i < 2; ++i) {
+        if (fds[i].fd < 0 || fds[i].revents == 0)
+            continue;
+        ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
+        if (n > 0) {
+            sinks[i]->append(buffer, static_cast<std::size_t>(n));
+        } else if (n == 0 || errno != EINTR) {
+            close(fds[i].fd);
+            *owners[i] = -1;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+bool ReadUntilRow(StartedRun& run, const std::string& row)
+{
+    for (;;) {
+        const std::string& err = run.result.err;
+        if (err.compare(0, row.size() + 1, row + "\n") == 0
+            || err.find("\n" + row + "\n") != std::string::npos)
+            return true;
+        if (run.errFd < 0 || !ReadSome(run))
+            return false;
+    }
+}
+
+bool WaitInSystemCall(pid_t pid, long number)
+{
+    const std::string path = "/proc/" + std::to_string(pid) + "/syscall";
+    // About ten seconds: only a broken run waits that long.
+    for (int attempt = 0; attempt < 10000; ++attempt) {
+        std::ifstream file(path);
+        long current = -1;
+        if (file >> current && current == number)
+            return true;
+        timespec pause {0, 1'000'000};
+        nanosleep(&pause, nullptr);
+    }
+    return false;
+}
+
+bool ReadHeldFifo(pid_t pid, const std::string& fifo, std::string& contents)
+{
+    contents.clear();
+    if (!WaitInSystemCall(pid, SYS_openat))
+        return false;
+    // Opened without waiting, then read waiting: a run that never opened
+    // the FIFO gives an end at once instead of a test that hangs.
+    int fd = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    fcntl(fd, F_SETFL, 0);
+    char buffer[256];
+    for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) != 0;) {
+        if (n > 0)
+            contents.append(buffer, static_cast<std::size_t>(n));
+        else if (errno != EINTR)
+            break;
+    }
+    close(fd);
+    return true;
+}
+
+RunResult FinishRun(StartedRun& run)
+{
+    while (ReadSome(run)) { }
+    int wstatus = 0;
+    while (waitpid(run.pid, &wstatus, 0) < 0 && errno == EINTR) { }
+    if (WIFEXITED(wstatus))
+        run.result.status = WEXITSTATUS(wstatus);
+    else if (WIFSIGNALED(wstatus))
+        run.result.signal = WTERMSIG(wstatus);
+    run.pid = -1;
+    return run.result;
+}
+
+void KillRun(StartedRun& run)
+{
+    if (run.pid < 0)
+        return;
+    kill(run.pid, SIGKILL);
+    FinishRun(run);
+}

@@ -1,0 +1,132 @@
+// What the fault suites share: a library whose state before the run is kept,
+// the checks that a run which met a host fault ended as it must, the host
+// tools that cause the faults (strace, prlimit, unshare, setpriv), and a run
+// that can be held at the opening of a list.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+#include "harness.h"
+
+// The full path of a program found on PATH, or "" when there is none.
+std::string FindProgram(const std::string& name);
+
+// Run options with only a wrapper command (strace, prlimit, ...).
+RunOptions Wrapped(const std::vector<std::string>& prefix);
+
+// What stands at a path: its bytes, "-> target" for a symbolic link (never
+// followed: a link to /dev/full must not be read), nullopt when nothing.
+std::optional<std::string> EntryState(const std::string& path);
+
+// A library in a fresh directory: romlist.cfg, DATA/MWORK/FAREA.DAT (record
+// j has offlineCd offlineCds[j-1]) and LISTS, where the lists of oldLists
+// exist before the run. Paths are free of symbolic links, as strace -P
+// compares them with the paths of open descriptors.
+struct FaultLibrary {
+    FaultLibrary(const std::vector<int>& offlineCds, int cdCount,
+                 const std::map<int, std::string>& oldLists = {});
+
+    TempDir dir;
+    std::string root;     // dir.path, resolved
+    std::string data;     // the base directory of the configuration
+    std::string areaFile; // data + /MWORK/FAREA.DAT
+    std::string lists;    // the list directory of the configuration
+    std::vector<int> offlineCds;
+    int cdCount;
+
+    std::string List(int cd) const;
+
+    // Keeps what stands now at the area file and at the lists 1 to
+    // cdCount + 1, for the checks. The constructor takes it; a test that
+    // changes the library afterwards takes it again.
+    void Snapshot();
+    std::optional<std::string> areaBefore;
+    std::map<int, std::optional<std::string>> before;
+
+    // The lines of the areas on CD cd, in the order the run writes them.
+    std::string FinalList(int cd) const;
+    // The texts the run hands to the host for list cd: the digits and then
+    // the CR LF of every line.
+    std::vector<std::string> ListWrites(int cd) const;
+};
+
+// How a run that met a fault must have ended.
+struct FaultEnd {
+    int number;            // the report's error number, and the exit status
+    int module;            // of the report's location: 0 the run sequence, 1 the area file
+    int cdInProgress = -1; // the last progress row shown (0: none); -1: not checked
+    // What the list of the CD in progress holds (noList: it is absent).
+    // Without it: either what it held before the run, or the texts handed
+    // to the host before the fault (a prefix of its final contents that
+    // ends between two writes).
+    std::optional<std::string> inProgress = std::nullopt;
+};
+inline const std::string noList = "(absent)";
+
+// The report row with its number and module, the exit status, the rows of
+// the CDs reached, nothing on standard output, the lists of the CDs finished
+// before the fault as a whole run leaves them, the list in progress as
+// FaultEnd says, the lists after it and the area file as before the run, and
+// no other file in the list directory.
+void ExpectFaultEnd(const FaultLibrary& library, const RunResult& run, const FaultEnd& expected,
+                    const std::string& context);
+
+// A whole run: status 0, every progress row and "Finished!", every list as
+// it must be, the list above the count and the area file as before.
+void ExpectFinished(const FaultLibrary& library, const RunResult& run, const std::string& context);
+
+// Whether the row is a report "Error N at pgm-ctr: L", and its N and L.
+bool ParseReport(const std::string& row, int& number, long& location);
+
+// "Processing Offline CD # n" for n from first to last.
+std::vector<std::string> ProgressRowRange(int first, int last);
+
+// strace with fault injection limited to the calls on the paths (absolute,
+// resolved): `strace -f --quiet=... -o traceFile -P path... -e inject=...`.
+// StraceUsable says why it cannot run here (no strace, no ptrace).
+bool StraceUsable(std::string& why);
+std::vector<std::string> StracePrefix(const std::vector<std::string>& paths,
+                                      const std::vector<std::string>& injections,
+                                      const std::string& traceFile = "/dev/null");
+// The calls of a trace that strace failed on purpose.
+std::vector<std::string> InjectedCalls(const std::string& traceFile);
+
+// Runs the command in a private mount namespace where dir is a read-only
+// bind mount of itself; ReadOnlyMountUsable says why that cannot be done here.
+bool ReadOnlyMountUsable(std::string& why);
+std::vector<std::string> ReadOnlyMountPrefix(const std::string& dir);
+
+// Runs the command as the unprivileged user 65534 with no groups;
+// UnprivilegedUsable says why that cannot be done here.
+inline constexpr uid_t unprivilegedUser = 65534;
+bool UnprivilegedUsable(std::string& why);
+std::vector<std::string> UnprivilegedPrefix();
+
+// romlist started in dir with no terminal, its standard error and output
+// read as they come. Hold a run at the opening of a list by making the list
+// a FIFO: romlist waits there until a reader opens it.
+struct StartedRun {
+    pid_t pid = -1;
+    int outFd = -1;
+    int errFd = -1;
+    RunResult result;
+};
+StartedRun StartRomlist(const std::string& dir);
+// Reads standard error until the row stands complete; false when the run
+// ended before.
+bool ReadUntilRow(StartedRun& run, const std::string& row);
+// Whether the process is blocked in the system call (its number), waiting a
+// bounded while for it; for the moments that no row tells.
+bool WaitInSystemCall(pid_t pid, long number);
+// Lets a run held at a FIFO go on, once the process is seen waiting in the
+// opening (bounded); the bytes the run writes there, up to its close.
+// False, and nothing read, when the run was not held.
+bool ReadHeldFifo(pid_t pid, const std::string& fifo, std::string& contents);
+// Reads the rest and waits for the end.
+RunResult FinishRun(StartedRun& run);
+// Ends a run that went wrong (only this process, by its id) and reaps it.
+void KillRun(StartedRun& run);

@@ -114,8 +114,10 @@ TEST_F(FaultLoop, EveryFailingCallOnTheListsEndsTheRun)
         for (int cd = 1, seen = 0; cd <= cdCount; ++cd) {
             std::vector<std::string> writes = library.ListWrites(cd);
             if (k <= seen + static_cast<int>(writes.size())) {
+                // The lines whose two writes both went through; the end
+                // cuts away what the failing line had stored.
                 std::string before;
-                for (int i = 0; i < k - seen - 1; ++i)
+                for (int i = 0; i < (k - seen - 1) / 2 * 2; ++i)
                     before += writes[i];
                 return FaultEnd {72, 0, cd, before};
             }

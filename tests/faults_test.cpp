@@ -54,9 +54,9 @@ TEST(Faults, FullDiskIs61)
         std::string listTwo;
     };
     const Case cases[] = {
-        // The second CR LF, at 4, is stored one byte of two. The bytes the
-        // host stored stay: the end cuts the list at its position.
-        {"a file-size limit cuts a write short", 5, "2\r\n3\r"},
+        // The second CR LF, at 4, is stored one byte of two: the end cuts
+        // the list back to its last whole line.
+        {"a file-size limit cuts a write short", 5, "2\r\n"},
         // The digits of area 4, at 6, are refused whole: EFBIG, since the
         // file-size signal is ignored.
         {"a file-size limit refuses a write", 6, "2\r\n3\r\n"},

@@ -294,6 +294,12 @@ void DosSeek(Handle handle, uint64_t position)
         file->position = position;
 }
 
+uint64_t DosPosition(Handle handle)
+{
+    const OpenFile* file = FindOpenFile(handle);
+    return file != nullptr ? file->position : 0;
+}
+
 int DosFileLength(Handle handle, uint64_t& length)
 {
     OpenFile* file = FindOpenFile(handle);

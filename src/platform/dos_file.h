@@ -48,6 +48,9 @@ int DosWrite(Handle handle, const void* buffer, uint32_t count);
 // Sets the position; no host call.
 void DosSeek(Handle handle, uint64_t position);
 
+// The position (0 for a handle that is not open); no host call.
+uint64_t DosPosition(Handle handle);
+
 // The length in bytes (64-bit); the position stays as it is.
 int DosFileLength(Handle handle, uint64_t& length);
 

@@ -2,6 +2,23 @@
 
 #include "common/fatal.h"
 
+namespace {
+
+// Where the line being written began in the list that is open (there is
+// only ever one).
+uint64_t lineStart = 0;
+
+// A failed write puts the position back to the start of its line: the close
+// at the end of the run cuts the file there, so a list never ends in a piece
+// of a line, whose digits could name another area ("1" of "17").
+[[noreturn]] void FailWrite(Handle file, int error)
+{
+    DosSeek(file, lineStart);
+    FatalError(error, currentStep);
+}
+
+} // namespace
+
 void OpenOutputFile(Handle& file, std::string_view path)
 {
     int error = DosOpen(path, Access::writeOnly, FileUse::output, file);
@@ -10,6 +27,7 @@ void OpenOutputFile(Handle& file, std::string_view path)
     if (error != 0)
         FatalError(error, currentStep);
     DosSeek(file, 0);
+    lineStart = 0;
     if (error = DosWrite(file, nullptr, 0); error != 0)
         FatalError(error, currentStep);
 }
@@ -19,13 +37,14 @@ void WriteFileText(Handle file, std::string_view text)
     if (text.empty())
         return;
     if (int error = DosWrite(file, text.data(), static_cast<uint32_t>(text.size())); error != 0)
-        FatalError(error, currentStep);
+        FailWrite(file, error);
 }
 
 void EndFileLine(Handle file)
 {
     if (int error = DosWrite(file, "\r\n", 2); error != 0)
-        FatalError(error, currentStep);
+        FailWrite(file, error);
+    lineStart = DosPosition(file);
 }
 
 void DeleteFile(std::string_view path)

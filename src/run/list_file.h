@@ -17,5 +17,9 @@ void WriteFileText(Handle file, std::string_view text);
 // Hands CR LF to the host in one write.
 void EndFileLine(Handle file);
 
+// A failed write of either ends the run with the position back at the start
+// of the line, so that the close cuts the line away: what stays of a list is
+// whole lines only.
+
 // Deletes the regular file of that name; ends the run with 53 when there is none.
 void DeleteFile(std::string_view path);

@@ -235,9 +235,11 @@ void ExpectFaultEnd(const FaultLibrary& library, const RunResult& run, const Fau
             bool allowed = state == earlier;
             std::string handedOver;
             allowed = allowed || state == handedOver;
+            // Whole lines only: a piece of a line is cut away at the end.
             for (const std::string& text : library.ListWrites(cd)) {
                 handedOver += text;
-                allowed = allowed || state == handedOver;
+                if (text == "\r\n")
+                    allowed = allowed || state == handedOver;
             }
             EXPECT_TRUE(allowed) << "cd in progress " << cd << " holds " << Describe(state)
                                  << "; before the run " << Describe(earlier) << ", whole "

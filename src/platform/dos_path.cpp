@@ -163,12 +163,27 @@ int BuildHostName(std::string_view dosName, HostName& name)
 
 void ResolveLetterCase(const HostName& name, std::string& resolved)
 {
-    resolved.assign(name.path, 0, name.baseLength);
     const std::string_view components = std::string_view(name.path).substr(name.baseLength);
+
+    // The deepest directory that exists as spelled is looked for from the
+    // bottom up: a name is resolved because its exact spelling failed, and
+    // usually only its last component is missing, so one look finds it.
+    std::size_t exactLength = components.size(); // of components, spelled as they exist
+    for (;;) {
+        const std::size_t slash = components.rfind('/', exactLength == 0 ? 0 : exactLength - 1);
+        exactLength = slash == std::string_view::npos ? 0 : slash;
+        if (exactLength == 0)
+            break;
+        resolved.assign(name.path, 0, name.baseLength + exactLength);
+        if (EntryExists(resolved))
+            break;
+    }
+    resolved.assign(name.path, 0, name.baseLength + exactLength);
+
     bool matching = true;
     std::string directory;
     std::string spelling;
-    std::size_t position = 0;
+    std::size_t position = exactLength;
     while (position < components.size()) {
         if (components[position] == '/') {
             ++position;

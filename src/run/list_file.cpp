@@ -21,9 +21,10 @@ uint64_t lineStart = 0;
 
 void OpenOutputFile(Handle& file, std::string_view path)
 {
-    int error = DosOpen(path, Access::writeOnly, FileUse::output, file);
-    if (error == errorFileNotFound)
-        error = DosCreate(path, FileUse::output, file);
+    // The create opens an existing file write-only as it is and makes a
+    // normal file only where there is none: the open and the create in one,
+    // with the name resolved once.
+    int error = DosCreate(path, FileUse::output, file);
     if (error != 0)
         FatalError(error, currentStep);
     DosSeek(file, 0);

@@ -4,9 +4,8 @@
 
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <unistd.h>
 
+#include "common/files_for_tests.h"
 #include "common/run_end_for_tests.h"
 #include "run/config.h"
 
@@ -16,23 +15,19 @@ namespace {
 
 // A fresh base directory with an MWORK directory in it; baseDir names it.
 struct AreaFixture : testing::Test {
-    fs::path base = fs::temp_directory_path() / ("romlist-area-test-" + std::to_string(getpid()));
+    ScratchDir scratch {"romlist-area"};
+    fs::path base = scratch.path;
     RunEndCatcher catcher;
 
     void SetUp() override
     {
-        fs::remove_all(base);
         fs::create_directories(base / "MWORK");
         baseDir = base.string();
     }
-    void TearDown() override
-    {
-        CloseAreaFile();
-        fs::remove_all(base);
-    }
+    void TearDown() override { CloseAreaFile(); }
     void WriteAreaFile(const std::string& bytes, const char* name = "FAREA.DAT")
     {
-        std::ofstream(base / "MWORK" / name, std::ios::binary) << bytes;
+        WriteAll(base / "MWORK" / name, bytes);
     }
 };
 

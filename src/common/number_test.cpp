@@ -12,23 +12,12 @@
 #include <string>
 #include <vector>
 
-#if defined(__x86_64__) && LDBL_MANT_DIG == 64
-#define ROMLIST_X87_ORACLE 1
+#include "common/number_for_tests.h"
+
+#if ROMLIST_X87_ORACLE
 #include <cfenv>
 #include <cmath>
-#else
-#define ROMLIST_X87_ORACLE 0
 #endif
-
-// Shows a Number as its bits in failure messages.
-void PrintTo(const Number& value, std::ostream* out)
-{
-    char buffer[48];
-    std::snprintf(buffer, sizeof buffer, "%c%04X:%016llX", value.negative ? '-' : '+',
-                  static_cast<unsigned>(value.exponent),
-                  static_cast<unsigned long long>(value.significand));
-    *out << buffer;
-}
 
 namespace {
 
@@ -315,17 +304,6 @@ TEST(NumberTest, BigIntegerRoundingHelperWorks)
 }
 
 #if ROMLIST_X87_ORACLE
-
-Number FromLongDouble(long double x)
-{
-    unsigned char bytes[sizeof x];
-    std::memcpy(bytes, &x, sizeof x);
-    uint64_t significand;
-    uint16_t signAndExponent;
-    std::memcpy(&significand, bytes, 8);
-    std::memcpy(&signAndExponent, bytes + 8, 2);
-    return MakeNumber((signAndExponent & 0x8000) != 0, signAndExponent & 0x7FFF, significand);
-}
 
 long double ToLongDouble(const Number& n)
 {

@@ -13,16 +13,7 @@
 #include <vector>
 
 #include "common/fatal.h"
-
-#if defined(__x86_64__) && LDBL_MANT_DIG == 64
-#define ROMLIST_X87_ORACLE 1
-#include <cstring>
-#else
-#define ROMLIST_X87_ORACLE 0
-#endif
-
-// Defined in number_test.cpp, which is linked into the same executable.
-void PrintTo(const Number& value, std::ostream* out);
+#include "common/number_for_tests.h"
 
 namespace {
 
@@ -483,17 +474,6 @@ TEST(StoreRoundedInt16Test, NumbersThatStore)
 }
 
 #if ROMLIST_X87_ORACLE
-
-Number FromLongDouble(long double x)
-{
-    unsigned char bytes[sizeof x];
-    std::memcpy(bytes, &x, sizeof x);
-    uint64_t significand;
-    uint16_t signAndExponent;
-    std::memcpy(&significand, bytes, 8);
-    std::memcpy(&signAndExponent, bytes + 8, 2);
-    return MakeNumber((signAndExponent & 0x8000) != 0, signAndExponent & 0x7FFF, significand);
-}
 
 // The same steps for M * 10^k on the x87 itself, with the constants as
 // the compiler reads them.

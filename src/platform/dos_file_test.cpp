@@ -2,11 +2,9 @@
 
 #include <algorithm>
 #include <csignal>
-#include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
-#include <fstream>
 #include <gtest/gtest.h>
 #include <set>
 #include <string>
@@ -16,26 +14,10 @@
 #include <unistd.h>
 #include <vector>
 
+#include "common/files_for_tests.h"
 #include "platform/host_error.h"
 
 namespace {
-
-std::string ReadAll(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void WriteAll(const std::string& path, std::string_view bytes)
-{
-    std::ofstream(path, std::ios::binary) << bytes;
-}
-
-bool Exists(const std::string& path)
-{
-    struct stat info;
-    return lstat(path.c_str(), &info) == 0;
-}
 
 uint64_t SizeOf(const std::string& path)
 {
@@ -68,20 +50,11 @@ int Write(Handle handle, std::string_view bytes)
 
 class DosFileTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        std::string pattern = std::filesystem::temp_directory_path() / "romlist-file-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir = pattern;
-    }
-    void TearDown() override
-    {
-        CloseAllFiles();
-        std::filesystem::remove_all(dir);
-    }
-    std::string Path(std::string_view name) const { return dir + "/" + std::string(name); }
+    void TearDown() override { CloseAllFiles(); }
+    std::string Path(std::string_view name) const { return scratch / std::string(name); }
 
-    std::string dir;
+    ScratchDir scratch {"romlist-file"};
+    const std::string dir = scratch.path;
 };
 
 TEST_F(DosFileTest, EachHandleKeepsItsOwnPosition)

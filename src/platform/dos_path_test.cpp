@@ -2,13 +2,12 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <gtest/gtest.h>
 #include <string>
-#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
+#include "common/files_for_tests.h"
 #include "platform/dos_file.h"
 #include "platform/host_error.h"
 
@@ -19,23 +18,6 @@ std::string Built(std::string_view dosName)
     HostName name;
     const int error = BuildHostName(dosName, name);
     return error == 0 ? name.path : "error " + std::to_string(error);
-}
-
-std::string ReadAll(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void WriteAll(const std::string& path, std::string_view bytes)
-{
-    std::ofstream(path, std::ios::binary) << bytes;
-}
-
-bool Exists(const std::string& path)
-{
-    struct stat info;
-    return lstat(path.c_str(), &info) == 0;
 }
 
 std::vector<std::string> Entries(const std::string& dir)
@@ -49,17 +31,10 @@ std::vector<std::string> Entries(const std::string& dir)
 
 class DosPathTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        std::string pattern = std::filesystem::temp_directory_path() / "romlist-path-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir = pattern;
-    }
     void TearDown() override
     {
         CloseAllFiles();
         unsetenv("ROMLIST_DRIVE_Q");
-        std::filesystem::remove_all(dir);
     }
 
     // The host path that the DOS name resolves to.
@@ -86,7 +61,8 @@ protected:
         return std::string(buffer, got);
     }
 
-    std::string dir;
+    ScratchDir scratch {"romlist-path"};
+    const std::string dir = scratch.path;
 };
 
 TEST(DosPathBuild, BothSeparatorsAndEmptyComponents)

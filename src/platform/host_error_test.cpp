@@ -1,13 +1,13 @@
 #include "platform/host_error.h"
 
 #include <cerrno>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <gtest/gtest.h>
 #include <initializer_list>
 #include <string>
 #include <vector>
+
+#include "common/files_for_tests.h"
 
 namespace {
 
@@ -80,20 +80,14 @@ TEST(HostErrorTable, ShortWriteIsDiskFullWithoutMapOsError)
 
 class HostErrorOnDisk : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        std::string pattern = std::filesystem::temp_directory_path() / "romlist-error-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir = pattern;
-    }
-    void TearDown() override { std::filesystem::remove_all(dir); }
-    std::string dir;
+    ScratchDir scratch {"romlist-error"};
+    const std::string dir = scratch.path;
 };
 
 TEST_F(HostErrorOnDisk, MissingFileOrMissingDirectory)
 {
     std::filesystem::create_directory(dir + "/sub");
-    std::ofstream(dir + "/plain") << "x";
+    WriteAll(dir + "/plain", "x");
     EXPECT_EQ(ErrorNumberOfHostError(ENOENT, opening, dir + "/sub/missing"), 53);
     EXPECT_EQ(ErrorNumberOfHostError(ENOENT, opening, dir + "/nosub/missing"), 76);
     EXPECT_EQ(ErrorNumberOfHostError(ENOENT, deleting, dir + "/plain/missing"), 76);

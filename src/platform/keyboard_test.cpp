@@ -1,84 +1,25 @@
 #include "platform/keyboard.h"
 
 #include <cerrno>
-#include <cstdlib>
-#include <ctime>
 #include <fcntl.h>
-#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include "platform/pty_for_tests.h"
+
 namespace {
 
-// A pseudo-terminal of the test's own: the keys are written to the master,
-// the program's side is the slave.
-struct Pty {
-    int master = -1;
-    int slave = -1;
-    Pty()
-    {
-        master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-        if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
-            ADD_FAILURE() << "no pseudo-terminal";
-            return;
-        }
-        slave = open(ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
-        if (slave < 0)
-            ADD_FAILURE() << "cannot open the slave";
-    }
-    ~Pty()
-    {
-        ReleaseKeyboard();
-        close(slave);
-        close(master);
-    }
-    Pty(const Pty&) = delete;
-    Pty& operator=(const Pty&) = delete;
-
-    termios Settings() const
-    {
-        termios t {};
-        EXPECT_EQ(tcgetattr(slave, &t), 0);
-        return t;
-    }
-
-    int Waiting() const
-    {
-        int n = 0;
-        ioctl(slave, FIONREAD, &n);
-        return n;
-    }
-
-    // Waits (bounded) until count bytes of type-ahead are waiting.
-    bool WaitFor(int count) const
-    {
-        for (int i = 0; i < 2000; ++i) {
-            if (Waiting() >= count)
-                return true;
-            timespec pause {0, 5'000'000};
-            nanosleep(&pause, nullptr);
-        }
-        return false;
-    }
+// The keyboard is taken on the pty's slave: it is given back before the
+// slave closes, also when a failed assertion ends the test early.
+struct KeyboardPty : Pty {
+    ~KeyboardPty() { ReleaseKeyboard(); }
 };
-
-bool SameSettings(const termios& a, const termios& b)
-{
-    if (a.c_iflag != b.c_iflag || a.c_oflag != b.c_oflag || a.c_cflag != b.c_cflag
-        || a.c_lflag != b.c_lflag)
-        return false;
-    for (int i = 0; i < NCCS; ++i) {
-        if (a.c_cc[i] != b.c_cc[i])
-            return false;
-    }
-    return true;
-}
 
 TEST(Keyboard, TakenEchoLineEditingSuspendAndFlowControlOffCtrlCStays)
 {
-    Pty pty;
+    KeyboardPty pty;
     termios before = pty.Settings();
     ASSERT_TRUE(before.c_lflag & ECHO);
     ASSERT_TRUE(before.c_lflag & ICANON);
@@ -96,7 +37,7 @@ TEST(Keyboard, TakenEchoLineEditingSuspendAndFlowControlOffCtrlCStays)
 
 TEST(Keyboard, ReleaseRestoresTheSettingsAndIsIdempotent)
 {
-    Pty pty;
+    KeyboardPty pty;
     termios before = pty.Settings();
     ASSERT_TRUE(TakeKeyboard(pty.slave));
     ReleaseKeyboard();
@@ -107,7 +48,7 @@ TEST(Keyboard, ReleaseRestoresTheSettingsAndIsIdempotent)
 
 TEST(Keyboard, ReleaseFromSignalRestoresTheSettings)
 {
-    Pty pty;
+    KeyboardPty pty;
     termios before = pty.Settings();
     ASSERT_TRUE(TakeKeyboard(pty.slave));
     ReleaseKeyboardFromSignal();
@@ -116,7 +57,7 @@ TEST(Keyboard, ReleaseFromSignalRestoresTheSettings)
 
 TEST(Keyboard, KeysTypedMeanwhileWaitUnshownAsTypeAhead)
 {
-    Pty pty;
+    KeyboardPty pty;
     ASSERT_TRUE(TakeKeyboard(pty.slave));
     ASSERT_EQ(write(pty.master, "ls\r", 3), 3);
     ASSERT_TRUE(pty.WaitFor(3));
@@ -133,7 +74,7 @@ TEST(Keyboard, KeysTypedMeanwhileWaitUnshownAsTypeAhead)
 
 TEST(Keyboard, FlushTypeAheadDiscardsTheKeys)
 {
-    Pty pty;
+    KeyboardPty pty;
     ASSERT_TRUE(TakeKeyboard(pty.slave));
     ASSERT_EQ(write(pty.master, "abc", 3), 3);
     ASSERT_TRUE(pty.WaitFor(3));
@@ -145,7 +86,7 @@ TEST(Keyboard, NotTakenOutsideTheForeground)
 {
     // The pty is not the test's controlling terminal, so the process is not
     // in its foreground: the settings stay as they are.
-    Pty pty;
+    KeyboardPty pty;
     termios before = pty.Settings();
     EXPECT_FALSE(OpenKeyboard(pty.slave));
     EXPECT_TRUE(SameSettings(pty.Settings(), before));

@@ -1,10 +1,7 @@
 #include "platform/process.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <csignal>
-#include <cstdlib>
-#include <fcntl.h>
 #include <functional>
 #include <string>
 #include <sys/resource.h>
@@ -17,50 +14,9 @@
 #include "common/console.h"
 #include "platform/display.h"
 #include "platform/keyboard.h"
+#include "platform/pty_for_tests.h"
 
 namespace {
-
-struct Pty {
-    int master = -1;
-    int slave = -1;
-    Pty()
-    {
-        master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-        if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
-            ADD_FAILURE() << "no pseudo-terminal";
-            return;
-        }
-        slave = open(ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
-    }
-    ~Pty()
-    {
-        close(slave);
-        close(master);
-    }
-    Pty(const Pty&) = delete;
-    Pty& operator=(const Pty&) = delete;
-
-    // All that the slave side wrote, once the writer has ended.
-    std::string Output() const
-    {
-        std::string out;
-        fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
-        char buffer[4096];
-        for (;;) {
-            ssize_t n = read(master, buffer, sizeof buffer);
-            if (n <= 0)
-                break;
-            out.append(buffer, static_cast<std::size_t>(n));
-        }
-        return out;
-    }
-};
-
-bool SameSettings(const termios& a, const termios& b)
-{
-    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag
-        && a.c_lflag == b.c_lflag && std::equal(a.c_cc, a.c_cc + NCCS, b.c_cc);
-}
 
 // Runs body in a child process and returns its wait status.
 int InChild(const std::function<void()>& body)

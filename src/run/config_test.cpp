@@ -3,9 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <unistd.h>
 
+#include "common/files_for_tests.h"
 #include "common/run_end_for_tests.h"
 
 namespace {
@@ -16,18 +15,14 @@ int ReadConfigurationOf(const std::string& bytes, const char* fileName = "romlis
 {
     RunEndCatcher catcher;
     auto previous = std::filesystem::current_path();
-    auto dir = std::filesystem::temp_directory_path()
-        / ("romlist-config-test-" + std::to_string(getpid()));
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directory(dir);
-    std::ofstream(dir / fileName, std::ios::binary) << bytes;
-    std::filesystem::current_path(dir);
+    ScratchDir dir {"romlist-config"};
+    WriteAll(dir / fileName, bytes);
+    std::filesystem::current_path(dir.path);
     baseDir.clear();
     listDir.clear();
     cdCount = 0;
     int status = EndStatus(ReadConfiguration);
     std::filesystem::current_path(previous);
-    std::filesystem::remove_all(dir);
     return status;
 }
 

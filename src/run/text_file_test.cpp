@@ -2,12 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <unistd.h>
 #include <vector>
 
+#include "common/files_for_tests.h"
 #include "common/run_end_for_tests.h"
 
 namespace {
@@ -21,9 +19,9 @@ struct LinesRead {
 LinesRead ReadAllLines(const std::string& bytes)
 {
     RunEndCatcher catcher;
-    std::string path = std::filesystem::temp_directory_path()
-        / ("romlist-text-file-test-" + std::to_string(getpid()));
-    std::ofstream(path, std::ios::binary) << bytes;
+    ScratchDir dir {"romlist-text-file"};
+    const std::string path = dir / "lines";
+    WriteAll(path, bytes);
     LinesRead result;
     InputFile file;
     result.endStatus = EndStatus([&] {
@@ -31,7 +29,6 @@ LinesRead ReadAllLines(const std::string& bytes)
         for (int i = 0; i < 100; ++i)
             result.lines.push_back(ReadLine(file));
     });
-    std::filesystem::remove(path);
     return result;
 }
 
@@ -89,9 +86,8 @@ TEST(ReadLine, LineEndsAndLimits)
 TEST(OpenForInput, MissingFileIs53AndNothingIsCreated)
 {
     RunEndCatcher catcher;
-    std::string path = std::filesystem::temp_directory_path()
-        / ("romlist-no-such-file-" + std::to_string(getpid()));
-    std::filesystem::remove(path);
+    ScratchDir dir {"romlist-text-file"};
+    const std::string path = dir / "no-such-file";
     InputFile file;
     EXPECT_EQ(EndStatus([&] { OpenForInput(file, path, 128); }), 53);
     EXPECT_FALSE(std::filesystem::exists(path));

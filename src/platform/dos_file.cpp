@@ -32,6 +32,28 @@ std::string resolved;
 
 constexpr int openFlags = O_CLOEXEC | O_NOCTTY;
 
+// The DOS name that spelled was last built from, and the drive directory it
+// used: a name opened over and over (the area file, once per record) is not
+// taken apart again each time.
+std::string spelledFrom;
+std::string spelledDrive;
+bool spelledValid = false;
+
+int BuildSpelled(std::string_view dosName)
+{
+    const char* drive = DriveDirectory(dosName);
+    const std::string_view driveText = drive == nullptr ? std::string_view() : drive;
+    if (spelledValid && dosName == spelledFrom && driveText == spelledDrive)
+        return 0;
+    spelledValid = false;
+    if (int error = BuildHostName(dosName, spelled); error != 0)
+        return error;
+    spelledFrom.assign(dosName);
+    spelledDrive.assign(driveText);
+    spelledValid = true;
+    return 0;
+}
+
 OpenFile* FindOpenFile(Handle handle)
 {
     if (handle < firstHandle || handle >= firstHandle + maxOpenFiles)
@@ -167,7 +189,7 @@ int CloseOpenFile(OpenFile& file)
 
 int DosOpen(std::string_view dosName, Access access, FileUse use, Handle& handle)
 {
-    if (int error = BuildHostName(dosName, spelled); error != 0)
+    if (int error = BuildSpelled(dosName); error != 0)
         return error;
     const int slot = FreeSlot();
     if (slot < 0)
@@ -185,7 +207,7 @@ int DosOpen(std::string_view dosName, Access access, FileUse use, Handle& handle
 
 int DosCreate(std::string_view dosName, FileUse use, Handle& handle)
 {
-    if (int error = BuildHostName(dosName, spelled); error != 0)
+    if (int error = BuildSpelled(dosName); error != 0)
         return error;
     const int slot = FreeSlot();
     if (slot < 0)
@@ -216,7 +238,7 @@ int DosCreate(std::string_view dosName, FileUse use, Handle& handle)
 
 int DosCreateNew(std::string_view dosName)
 {
-    if (int error = BuildHostName(dosName, spelled); error != 0)
+    if (int error = BuildSpelled(dosName); error != 0)
         return error;
     ResolveLetterCase(spelled, resolved);
     const int fd = HostOpen(resolved, O_WRONLY | O_CREAT | O_EXCL | openFlags, 0666);
@@ -315,7 +337,7 @@ int DosFileLength(Handle handle, uint64_t& length)
 
 int DosDelete(std::string_view dosName)
 {
-    if (int error = BuildHostName(dosName, spelled); error != 0)
+    if (int error = BuildSpelled(dosName); error != 0)
         return error;
     const std::string* remembered = RememberedResolution(spelled);
     resolved = remembered != nullptr ? *remembered : spelled.path;

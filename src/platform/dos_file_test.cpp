@@ -429,3 +429,27 @@ TEST_F(DosFileTest, ARecordReadIsOpenPreadClose)
 }
 
 } // namespace
+
+namespace {
+
+// The same DOS name opened again after its drive was mapped elsewhere must
+// follow the mapping, although the name itself did not change.
+TEST_F(DosFileTest, SameNameFollowsTheDriveMapping)
+{
+    std::filesystem::create_directories(Path("one"));
+    std::filesystem::create_directories(Path("two"));
+    WriteAll(Path("one/F.DAT"), "first");
+    WriteAll(Path("two/F.DAT"), "second");
+    for (const char* sub : {"one", "two", "one"}) {
+        ASSERT_EQ(setenv("ROMLIST_DRIVE_X", Path(sub).c_str(), 1), 0);
+        Handle handle = noHandle;
+        ASSERT_EQ(DosOpen("X:\\F.DAT", Access::readOnly, FileUse::input, handle), 0) << sub;
+        EXPECT_EQ(Read(handle, 10), std::string(sub) == "one" ? "first" : "second") << sub;
+        EXPECT_EQ(CloseFile(handle), 0);
+    }
+    ASSERT_EQ(unsetenv("ROMLIST_DRIVE_X"), 0);
+    Handle handle = noHandle;
+    EXPECT_EQ(DosOpen("X:\\F.DAT", Access::readOnly, FileUse::input, handle), 68);
+}
+
+} // namespace

@@ -109,6 +109,20 @@ Resolution* FindRemembered(const HostName& spelled)
 
 } // namespace
 
+bool HasDrive(std::string_view dosName)
+{
+    return dosName.size() >= 2 && dosName[1] == ':' && IsLetter(dosName[0]);
+}
+
+const char* DriveDirectory(std::string_view dosName)
+{
+    if (!HasDrive(dosName))
+        return nullptr;
+    char variable[] = "ROMLIST_DRIVE_X";
+    variable[sizeof variable - 2] = ToCapital(dosName[0]);
+    return std::getenv(variable);
+}
+
 bool SameIgnoringCase(std::string_view a, std::string_view b)
 {
     if (a.size() != b.size())
@@ -130,10 +144,8 @@ int BuildHostName(std::string_view dosName, HostName& name)
 
     name.path.clear();
     std::string_view rest = dosName;
-    if (dosName.size() >= 2 && dosName[1] == ':' && IsLetter(dosName[0])) {
-        char variable[] = "ROMLIST_DRIVE_X";
-        variable[sizeof variable - 2] = ToCapital(dosName[0]);
-        const char* directory = std::getenv(variable);
+    if (HasDrive(dosName)) {
+        const char* directory = DriveDirectory(dosName);
         if (directory == nullptr || *directory == '\0')
             return MapOsError(dosCodeInvalidDrive);
         std::string_view base(directory);

@@ -22,6 +22,13 @@ struct HostName {
 // 15). Makes no host call.
 int BuildHostName(std::string_view dosName, HostName& name);
 
+// Whether the name begins with a drive ("C:", either case).
+bool HasDrive(std::string_view dosName);
+
+// The host directory that the name's drive stands for (ROMLIST_DRIVE_X), or
+// nullptr when the name has no drive or the drive no variable.
+const char* DriveDirectory(std::string_view dosName);
+
 // Whether two names are the same when the letters a to z are taken without
 // their case; bytes 0x80 and up compare exactly.
 bool SameIgnoringCase(std::string_view a, std::string_view b);

@@ -1,0 +1,755 @@
+// bench_runner: times whole runs of romlist on synthetic libraries, side by
+// side with the floor (the host calls of the required access pattern and
+// nothing else) and the one-pass limit, and prints one table with the
+// targets checked. Started by bench/run; see the Performance section of
+// README.md for what the figures mean.
+//
+//   bench_runner [--runs N] [--cases LETTERS] [--count auto|perf|strace|none]
+//                [--romlist PATH] [--keep]
+//
+// --runs N     timed runs of every program per case after the warm-up (at
+//              least 5; the start-up case takes six times as many)
+// --cases      which of the cases a b c d to run (default: all)
+// --count      how host calls are counted (default auto: perf if it can
+//              count system calls here, else strace, else not at all)
+// --romlist    another romlist binary to measure (a build with other flags)
+// --keep       leave the temporary libraries behind (they are always left
+//              behind when a program fails or the lists differ)
+//
+// Exit status: 0 when every target is met, 2 when a target is missed, 1
+// when a program failed or the lists differ.
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <string>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/utsname.h>
+#include <sys/vfs.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include <dirent.h>
+
+namespace {
+
+// One synthetic library: cdCount CDs, areaCount records whose offlineCds run
+// 1, 2, ..., cycle, 1, 2, ... (or all single when cycle is 0).
+struct Case {
+    char id;
+    const char* title;
+    long cdCount;
+    long areaCount;
+    long cycle;
+    long single;
+    // Records on no CD added for the marginal count: extra calls over extra
+    // reads is what one record read costs, with every list the same.
+    long probeExtra;
+    int runsFactor;
+};
+
+const Case allCases[] = {
+    {'a', "200 CDs, 5,000 areas", 200, 5000, 200, 0, 250, 1},
+    {'b', "9,999 CDs, 50 areas", 9999, 50, 9999, 0, 5, 1},
+    {'c', "20 CDs, 40,000 areas", 20, 40000, 20, 0, 2500, 1},
+    {'d', "1 CD, 1 area (start-up)", 1, 1, 0, 1, 1000, 6},
+};
+
+enum class Counter { none, perf, strace };
+
+struct Program {
+    const char* name;
+    const char* path;
+};
+
+Program programs[] = {
+    {"floor", FLOOR_BIN},
+    {"romlist", ROMLIST_BIN},
+    {"one-pass", ONE_PASS_BIN},
+};
+constexpr int floorIndex = 0;
+constexpr int romlistIndex = 1;
+constexpr int programCount = 3;
+
+struct Measure {
+    std::vector<double> seconds;
+    long peakKiB = 0;
+    long calls = -1;      // whole run, -1 when not counted
+    long probeCalls = -1; // the same with probeExtra more records
+};
+
+struct CaseResult {
+    const Case* what = nullptr;
+    long reads = 0;
+    Measure measure[programCount];
+    bool listsOk = true;
+};
+
+bool failed = false;
+
+void Fail(const std::string& message)
+{
+    std::fprintf(stderr, "bench_runner: %s\n", message.c_str());
+    std::printf("FAILURE: %s\n", message.c_str());
+    failed = true;
+}
+
+[[noreturn]] void Die(const std::string& message)
+{
+    std::fprintf(stderr, "bench_runner: %s\n", message.c_str());
+    std::exit(1);
+}
+
+double Now()
+{
+    timespec t {};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+struct RunResult {
+    double seconds = 0;
+    long peakKiB = 0;
+    int status = 0; // the exit status, or 128 + the signal
+};
+
+// Runs argv in dir as romlist is run in a job: a session of its own (so no
+// /dev/tty), stdin and stdout on /dev/null, stderr to errPath (or
+// /dev/null). The peak memory is the child's ru_maxrss; the runner keeps
+// its own heap small, since a forked child starts from the runner's pages.
+RunResult Run(const std::vector<std::string>& argv, const std::string& dir,
+              const char* errPath = "/dev/null")
+{
+    std::vector<char*> args;
+    for (const std::string& a : argv)
+        args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    RunResult result;
+    const double start = Now();
+    const pid_t pid = fork();
+    if (pid < 0)
+        Die(std::string("fork: ") + std::strerror(errno));
+    if (pid == 0) {
+        setsid();
+        int null = open("/dev/null", O_RDWR);
+        int err = open(errPath, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (null < 0 || err < 0 || chdir(dir.c_str()) != 0)
+            _exit(126);
+        dup2(null, 0);
+        dup2(null, 1);
+        dup2(err, 2);
+        if (null > 2)
+            close(null);
+        if (err > 2)
+            close(err);
+        execvp(args[0], args.data());
+        _exit(127);
+    }
+    int status = 0;
+    rusage usage {};
+    while (wait4(pid, &status, 0, &usage) < 0) {
+        if (errno != EINTR)
+            Die(std::string("wait4: ") + std::strerror(errno));
+    }
+    result.seconds = Now() - start;
+    result.peakKiB = usage.ru_maxrss;
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return result;
+}
+
+bool WriteFile(const std::string& path, const std::string& text)
+{
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (f == nullptr)
+        return false;
+    bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+    return std::fclose(f) == 0 && ok;
+}
+
+// Reads the whole file into text; false when it does not exist.
+bool ReadFile(const std::string& path, std::string& text)
+{
+    text.clear();
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    char buffer[4096];
+    for (;;) {
+        ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n <= 0)
+            break;
+        text.append(buffer, static_cast<std::size_t>(n));
+    }
+    close(fd);
+    return true;
+}
+
+void MakeDirectory(const std::string& path)
+{
+    if (mkdir(path.c_str(), 0755) != 0 && errno != EEXIST)
+        Die("mkdir " + path + ": " + std::strerror(errno));
+}
+
+void RemoveTree(const std::string& path)
+{
+    if (DIR* dir = opendir(path.c_str())) {
+        while (const dirent* entry = readdir(dir)) {
+            std::string name = entry->d_name;
+            if (name == "." || name == "..")
+                continue;
+            std::string child = path + "/" + name;
+            struct stat info { };
+            if (lstat(child.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
+                RemoveTree(child);
+            else
+                unlink(child.c_str());
+        }
+        closedir(dir);
+    }
+    rmdir(path.c_str());
+}
+
+long CountEntries(const std::string& path)
+{
+    long count = 0;
+    if (DIR* dir = opendir(path.c_str())) {
+        while (const dirent* entry = readdir(dir)) {
+            if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+                ++count;
+        }
+        closedir(dir);
+    }
+    return count;
+}
+
+// The list that CD n must get: the record numbers on it, each with CR LF.
+void ExpectedList(const Case& c, long n, std::string& text)
+{
+    text.clear();
+    auto line = [&text](long j) {
+        text += std::to_string(j);
+        text += "\r\n";
+    };
+    if (c.cycle > 0) {
+        for (long j = n; n <= c.cycle && j <= c.areaCount; j += c.cycle)
+            line(j);
+    } else if (n == c.single) {
+        for (long j = 1; j <= c.areaCount; ++j)
+            line(j);
+    }
+}
+
+// Every list of listDir against what it must hold and, byte for byte,
+// against the same list in referenceDir (when given). Returns the first
+// difference, or an empty text.
+std::string CheckLists(const Case& c, const std::string& listDir, const std::string& referenceDir)
+{
+    static std::string expected, got, reference;
+    long present = 0;
+    for (long n = 1; n <= c.cdCount; ++n) {
+        ExpectedList(c, n, expected);
+        const std::string name = "/cd" + std::to_string(n) + ".lst";
+        const bool exists = ReadFile(listDir + name, got);
+        if (exists)
+            ++present;
+        if (exists != !expected.empty())
+            return listDir + name + (exists ? " exists but must not" : " is missing");
+        if (got != expected)
+            return listDir + name + " does not hold the records of CD " + std::to_string(n);
+        if (!referenceDir.empty()) {
+            const bool referenceExists = ReadFile(referenceDir + name, reference);
+            if (referenceExists != exists || reference != got)
+                return listDir + name + " differs from " + referenceDir + name;
+        }
+    }
+    if (CountEntries(listDir) != present)
+        return listDir + " holds files other than the lists";
+    return {};
+}
+
+// --- host-call counting ----------------------------------------------------
+
+std::vector<std::string> CountingPrefix(Counter counter, const std::string& outPath)
+{
+    switch (counter) {
+    case Counter::perf:
+        return {"perf", "stat", "-e", "raw_syscalls:sys_enter", "-x,", "-o", outPath, "--"};
+    case Counter::strace:
+        return {"strace", "-f", "-c", "-o", outPath, "--"};
+    case Counter::none:
+        break;
+    }
+    return {};
+}
+
+long ParseCount(Counter counter, const std::string& outPath)
+{
+    std::string text;
+    if (!ReadFile(outPath, text))
+        return -1;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        std::size_t end = text.find('\n', at);
+        if (end == std::string::npos)
+            end = text.size();
+        const std::string line = text.substr(at, end - at);
+        at = end + 1;
+        if (counter == Counter::perf && line.find("raw_syscalls:sys_enter") != std::string::npos) {
+            char* stop = nullptr;
+            long n = std::strtol(line.c_str(), &stop, 10);
+            return stop != line.c_str() ? n : -1;
+        }
+        if (counter == Counter::strace && line.size() > 5
+            && line.compare(line.size() - 5, 5, "total") == 0) {
+            // % time, seconds, usecs/call, calls, [errors,] total
+            long fields[6] = {};
+            int count = 0;
+            const char* p = line.c_str();
+            while (count < 6) {
+                char* stop = nullptr;
+                double value = std::strtod(p, &stop);
+                if (stop == p)
+                    break;
+                fields[count++] = static_cast<long>(value);
+                p = stop;
+            }
+            return count >= 4 ? fields[3] : -1;
+        }
+    }
+    return -1;
+}
+
+Counter DetectCounter(const std::string& choice, const std::string& scratch, std::string& why)
+{
+    const std::string out = scratch + "/count-probe.txt";
+    auto works = [&](Counter counter) {
+        std::vector<std::string> argv = CountingPrefix(counter, out);
+        argv.push_back("/bin/true");
+        unlink(out.c_str());
+        RunResult r = Run(argv, scratch);
+        return r.status == 0 && ParseCount(counter, out) > 0;
+    };
+    if (choice == "none") {
+        why = "not counted (--count none)";
+        return Counter::none;
+    }
+    if ((choice == "auto" || choice == "perf") && works(Counter::perf)) {
+        why = "counted with perf stat -e raw_syscalls:sys_enter";
+        return Counter::perf;
+    }
+    if (choice == "perf")
+        Die("perf cannot count system calls here (perf_event_paranoid, or no perf)");
+    if (works(Counter::strace)) {
+        why = "counted with strace -f -c (slow: several minutes more)";
+        return Counter::strace;
+    }
+    why = "not counted: neither perf nor strace can count system calls here";
+    return Counter::none;
+}
+
+// --- the cases -------------------------------------------------------------
+
+std::string Items(const Case& c)
+{
+    return c.cycle > 0 ? "cycle:" + std::to_string(c.cycle) + "*" + std::to_string(c.areaCount)
+                       : std::to_string(c.single) + "*" + std::to_string(c.areaCount);
+}
+
+void MakeLibrary(const std::string& base, const Case& c, long extra)
+{
+    MakeDirectory(base);
+    MakeDirectory(base + "/MWORK");
+    std::vector<std::string> argv = {MAKE_AREA_FILE_BIN, base + "/MWORK/FAREA.DAT", Items(c)};
+    if (extra > 0)
+        argv.push_back("0*" + std::to_string(extra));
+    if (Run(argv, base).status != 0)
+        Die("make_area_file failed for " + base);
+}
+
+// A directory to run a program in: romlist.cfg naming the library and the
+// directory's own lists/.
+std::string MakeRunDirectory(const std::string& dir, const std::string& base, long cdCount)
+{
+    MakeDirectory(dir);
+    MakeDirectory(dir + "/lists");
+    if (!WriteFile(dir + "/romlist.cfg",
+                   base + "\r\n" + dir + "/lists\r\n" + std::to_string(cdCount) + "\r\n"))
+        Die("cannot write " + dir + "/romlist.cfg");
+    return dir;
+}
+
+double Median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n == 0 ? 0 : n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// Each run set against the floor's run of the same round, so that the
+// machine's drift between rounds cancels.
+std::vector<double> PairedRatios(const Measure& m, const Measure& floor)
+{
+    std::vector<double> ratios;
+    for (std::size_t i = 0; i < m.seconds.size() && i < floor.seconds.size(); ++i)
+        ratios.push_back(m.seconds[i] / floor.seconds[i]);
+    return ratios;
+}
+
+double PairedRatio(const Measure& m, const Measure& floor)
+{
+    return Median(PairedRatios(m, floor));
+}
+
+double PairedDifference(const Measure& m, const Measure& floor)
+{
+    std::vector<double> differences;
+    for (std::size_t i = 0; i < m.seconds.size() && i < floor.seconds.size(); ++i)
+        differences.push_back(m.seconds[i] - floor.seconds[i]);
+    return Median(differences);
+}
+
+void RunCase(const Case& c, const std::string& root, int runs, Counter counter, CaseResult& result)
+{
+    result.what = &c;
+    result.reads = c.cdCount * c.areaCount + 1;
+    const std::string dir = root + "/" + c.id;
+    MakeDirectory(dir);
+    std::fprintf(stderr, "case %c (%s): making the library\n", c.id, c.title);
+    MakeLibrary(dir + "/DATA", c, 0);
+    std::string runDir[programCount];
+    std::string probeDir[programCount];
+    for (int p = 0; p < programCount; ++p)
+        runDir[p] = MakeRunDirectory(dir + "/" + programs[p].name, dir + "/DATA", c.cdCount);
+
+    // The warm-up run: counted, its lists checked, romlist's rows kept.
+    for (int p = 0; p < programCount; ++p) {
+        const std::string countPath = runDir[p] + "/calls.txt";
+        std::vector<std::string> argv = CountingPrefix(counter, countPath);
+        argv.push_back(programs[p].path);
+        const std::string errPath = runDir[p] + "/rows.txt";
+        RunResult r = Run(argv, runDir[p], errPath.c_str());
+        if (r.status != 0) {
+            Fail(std::string(programs[p].name) + " ended with status " + std::to_string(r.status)
+                 + " in case " + c.id);
+            result.listsOk = false;
+        }
+        if (counter != Counter::none)
+            result.measure[p].calls = ParseCount(counter, countPath);
+    }
+    // Only the end of the row log, so that the runner's heap (which every
+    // forked child starts from) does not grow with the number of CDs.
+    char tail[64] = {};
+    if (int fd = open((runDir[romlistIndex] + "/rows.txt").c_str(), O_RDONLY | O_CLOEXEC);
+        fd >= 0) {
+        const off_t length = lseek(fd, 0, SEEK_END);
+        const off_t from = length > 32 ? length - 32 : 0;
+        if (pread(fd, tail, sizeof tail - 1, from) < 0)
+            tail[0] = '\0';
+        close(fd);
+    }
+    if (std::strstr(tail, "Finished!\n") == nullptr) {
+        Fail(std::string("romlist did not show \"Finished!\" in case ") + c.id);
+        result.listsOk = false;
+    }
+    auto checkAll = [&](const char* when) {
+        const std::string& reference = runDir[romlistIndex];
+        for (int p = 0; p < programCount; ++p) {
+            std::string problem = CheckLists(
+                c, runDir[p] + "/lists", p == romlistIndex ? std::string() : reference + "/lists");
+            if (!problem.empty()) {
+                Fail(std::string("LISTS MISMATCH (") + when + ", case " + c.id + ", "
+                     + programs[p].name + "): " + problem);
+                result.listsOk = false;
+            }
+        }
+    };
+    checkAll("after the warm-up");
+
+    if (counter != Counter::none) {
+        std::fprintf(stderr, "case %c: counting host calls with %ld more records\n", c.id,
+                     c.probeExtra);
+        MakeLibrary(dir + "/PROBE", c, c.probeExtra);
+        for (int p = 0; p <= romlistIndex; ++p) {
+            probeDir[p] = MakeRunDirectory(dir + "/" + programs[p].name + "-probe", dir + "/PROBE",
+                                           c.cdCount);
+            const std::string countPath = probeDir[p] + "/calls.txt";
+            std::vector<std::string> argv = CountingPrefix(counter, countPath);
+            argv.push_back(programs[p].path);
+            if (Run(argv, probeDir[p]).status != 0)
+                Fail(std::string(programs[p].name) + " failed on the probe of case " + c.id);
+            result.measure[p].probeCalls = ParseCount(counter, countPath);
+        }
+    }
+
+    const int caseRuns = runs * c.runsFactor;
+    for (int round = 1; round <= caseRuns; ++round) {
+        std::fprintf(stderr, "case %c: round %d of %d\r", c.id, round, caseRuns);
+        for (int p = 0; p < programCount; ++p) {
+            RunResult r = Run({programs[p].path}, runDir[p]);
+            if (r.status != 0) {
+                Fail(std::string(programs[p].name) + " ended with status "
+                     + std::to_string(r.status) + " in case " + c.id);
+                result.listsOk = false;
+            }
+            result.measure[p].seconds.push_back(r.seconds);
+            result.measure[p].peakKiB = std::max(result.measure[p].peakKiB, r.peakKiB);
+        }
+    }
+    std::fprintf(stderr, "\n");
+    checkAll("after the timed runs");
+}
+
+// --- the report ------------------------------------------------------------
+
+std::string Fixed(double value, int decimals)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "%.*f", decimals, value);
+    return text;
+}
+
+std::string Grouped(long value)
+{
+    std::string digits = std::to_string(value);
+    std::string out;
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0)
+            out += ',';
+        out += digits[i];
+    }
+    return out;
+}
+
+std::string FileSystemOf(const std::string& path)
+{
+    struct statfs info { };
+    if (statfs(path.c_str(), &info) != 0)
+        return "unknown";
+    switch (static_cast<unsigned long>(info.f_type)) {
+    case 0x01021994UL:
+        return "tmpfs";
+    case 0xEF53UL:
+        return "ext4";
+    case 0x794C7630UL:
+        return "overlayfs";
+    case 0x58465342UL:
+        return "xfs";
+    case 0x9123683EUL:
+        return "btrfs";
+    default: {
+        char text[32];
+        std::snprintf(text, sizeof text, "type 0x%lx", static_cast<unsigned long>(info.f_type));
+        return text;
+    }
+    }
+}
+
+std::string CpuModel()
+{
+    std::string text;
+    ReadFile("/proc/cpuinfo", text);
+    std::size_t at = text.find("model name");
+    if (at == std::string::npos)
+        return "unknown";
+    at = text.find(':', at);
+    std::size_t end = text.find('\n', at);
+    return text.substr(at + 2, end - at - 2);
+}
+
+struct Targets {
+    bool allMet = true;
+    std::string lines;
+    void Check(bool met, const std::string& line)
+    {
+        allMet = allMet && met;
+        lines += std::string(met ? "  met     " : "  MISSED  ") + line + "\n";
+    }
+    void Skip(const std::string& line) { lines += "  n/a     " + line + "\n"; }
+};
+
+double MarginalCalls(const CaseResult& r, int p)
+{
+    const Measure& m = r.measure[p];
+    if (m.calls < 0 || m.probeCalls < 0)
+        return -1;
+    return static_cast<double>(m.probeCalls - m.calls)
+        / static_cast<double>(r.what->cdCount * r.what->probeExtra);
+}
+
+// Prints the table and the targets; whether every target is met.
+bool Report(const std::vector<CaseResult>& results, int runs, const std::string& countedHow,
+            const std::string& root)
+{
+    utsname host {};
+    uname(&host);
+    std::printf(
+        "\nromlist benchmark: %d timed runs per program and case (start-up case: %d) after a"
+        " warm-up, in rounds of floor, romlist, one-pass\n",
+        runs, runs * 6);
+    std::printf("machine: %s, %ld cores, %s %s; libraries on %s\n", CpuModel().c_str(),
+                sysconf(_SC_NPROCESSORS_ONLN), host.sysname, host.release,
+                FileSystemOf(root).c_str());
+    std::printf("host calls: %s\n\n", countedHow.c_str());
+
+    std::printf("| case | program | wall ms (median) | record reads/s | time vs floor "
+                "| host calls / read (all calls of the run) | calls / extra read (marginal) "
+                "| peak KiB |\n");
+    std::printf("|---|---|--:|--:|--:|--:|--:|--:|\n");
+    for (const CaseResult& r : results) {
+        for (int p = 0; p < programCount; ++p) {
+            const Measure& m = r.measure[p];
+            const double median = Median(m.seconds);
+            const bool startUp = r.what->id == 'd';
+            std::string label = p == 0 ? std::string(1, r.what->id) + ": " + r.what->title + ", "
+                    + Grouped(r.reads) + " reads"
+                                       : "";
+            std::string versus = "1";
+            if (p != floorIndex) {
+                const std::vector<double> ratios = PairedRatios(m, r.measure[0]);
+                versus = Fixed(Median(ratios), 3) + " ("
+                    + Fixed(*std::min_element(ratios.begin(), ratios.end()), 3) + "-"
+                    + Fixed(*std::max_element(ratios.begin(), ratios.end()), 3) + ")";
+            }
+            if (startUp && p != floorIndex) {
+                const double more = PairedDifference(m, r.measure[0]) * 1e3;
+                versus += ", " + Fixed(more < 0 ? -more : more, 3)
+                    + (more < 0 ? " ms less" : " ms more");
+            }
+            const std::string calls = m.calls < 0
+                ? "-"
+                : Fixed(static_cast<double>(m.calls) / static_cast<double>(r.reads), 3);
+            const double marginal = MarginalCalls(r, p);
+            const std::string marginalText = marginal < 0 ? "-" : Fixed(marginal, 3);
+            std::printf("| %s | %s | %s | %s | %s | %s | %s | %ld |\n", label.c_str(),
+                        programs[p].name, Fixed(median * 1e3, startUp ? 3 : 1).c_str(),
+                        Grouped(static_cast<long>(static_cast<double>(r.reads) / median)).c_str(),
+                        versus.c_str(), calls.c_str(), marginalText.c_str(), m.peakKiB);
+        }
+    }
+    std::printf("\nreads: the record reads of the required pattern (every record for every CD, and"
+                " record 1 once at the start); the one-pass program reads the file once, and its"
+                " reads/s and calls/read are given per those same reads.\n"
+                "time vs floor: median over the rounds of the run's time over the floor's time in"
+                " the same round (lowest-highest round); for the start-up case also the median"
+                " difference.\n"
+                "calls / extra read: the host calls that a second run with records on no CD added"
+                " makes beyond the first, over the reads added: what one record read costs.\n"
+                "peak KiB: the largest ru_maxrss of the timed runs.\n\n");
+
+    Targets targets;
+    const CaseResult* startUp = nullptr;
+    for (const CaseResult& r : results) {
+        if (r.what->id == 'd')
+            startUp = &r;
+    }
+    bool listsOk = true;
+    for (const CaseResult& r : results)
+        listsOk = listsOk && r.listsOk;
+    targets.Check(listsOk,
+                  "the lists of romlist, the floor and the one-pass program are the expected ones,"
+                  " byte for byte");
+    for (const CaseResult& r : results) {
+        const double marginal = MarginalCalls(r, romlistIndex);
+        if (marginal < 0)
+            targets.Skip(std::string("host calls per record read, case ") + r.what->id
+                         + ": not counted");
+        else
+            targets.Check(marginal <= 3.0005,
+                          std::string("at most 3 host calls per record read, case ") + r.what->id
+                              + ": " + Fixed(marginal, 3));
+    }
+    for (const CaseResult& r : results) {
+        if (r.what->id == 'd')
+            continue;
+        const double ratio = PairedRatio(r.measure[romlistIndex], r.measure[floorIndex]);
+        targets.Check(ratio <= 1.15,
+                      std::string("romlist within 1.15x of the floor, case ") + r.what->id + ": "
+                          + Fixed(ratio, 3) + "x");
+    }
+    if (startUp != nullptr) {
+        const long base = startUp->measure[romlistIndex].peakKiB;
+        for (const CaseResult& r : results) {
+            if (r.what->id == 'd')
+                continue;
+            const long more = r.measure[romlistIndex].peakKiB - base;
+            targets.Check(more <= 256,
+                          std::string("peak memory flat (at most 256 KiB above the start-up"
+                                      " case's ")
+                              + std::to_string(base) + " KiB), case " + r.what->id + ": "
+                              + std::to_string(more < 0 ? -more : more)
+                              + (more < 0 ? " KiB less" : " KiB more"));
+        }
+        const double more
+            = PairedDifference(startUp->measure[romlistIndex], startUp->measure[floorIndex]);
+        targets.Check(more <= 2e-3,
+                      "start-up (case d) within 2 ms of the floor: "
+                          + Fixed(more < 0 ? -more * 1e3 : more * 1e3, 3)
+                          + (more < 0 ? " ms less" : " ms more"));
+    }
+    std::printf("targets:\n%s", targets.lines.c_str());
+    return targets.allMet;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    int runs = 5;
+    std::string cases = "abcd";
+    std::string countChoice = "auto";
+    bool keep = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--runs" && i + 1 < argc)
+            runs = std::atoi(argv[++i]);
+        else if (arg == "--cases" && i + 1 < argc)
+            cases = argv[++i];
+        else if (arg == "--count" && i + 1 < argc)
+            countChoice = argv[++i];
+        else if (arg == "--romlist" && i + 1 < argc)
+            programs[romlistIndex].path = argv[++i];
+        else if (arg == "--keep")
+            keep = true;
+        else
+            Die("usage: bench_runner [--runs N] [--cases abcd] [--count auto|perf|strace|none]"
+                " [--romlist PATH] [--keep]");
+    }
+    if (runs < 5)
+        Die("--runs must be at least 5");
+    if (countChoice != "auto" && countChoice != "perf" && countChoice != "strace"
+        && countChoice != "none")
+        Die("--count takes auto, perf, strace or none");
+
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern
+        = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/romlist-bench-XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr)
+        Die("mkdtemp: " + std::string(std::strerror(errno)));
+    const std::string root = pattern;
+
+    std::string countedHow;
+    const Counter counter = DetectCounter(countChoice, root, countedHow);
+    std::fprintf(stderr, "libraries in %s; host calls %s\n", root.c_str(), countedHow.c_str());
+
+    std::vector<CaseResult> results;
+    results.reserve(4);
+    for (const Case& c : allCases) {
+        if (cases.find(c.id) == std::string::npos)
+            continue;
+        results.emplace_back();
+        RunCase(c, root, runs, counter, results.back());
+    }
+    const bool allMet = Report(results, runs, countedHow, root);
+    if (keep || failed)
+        std::fprintf(stderr, "libraries kept in %s\n", root.c_str());
+    else
+        RemoveTree(root);
+    return failed ? 1 : allMet ? 0 : 2;
+}

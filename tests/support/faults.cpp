@@ -385,33 +385,13 @@ bool UnprivilegedUsable(std::string& why)
 
 StartedRun StartRomlist(const std::string& dir)
 {
-    int outPipe[2], errPipe[2];
-    if (pipe2(outPipe, O_CLOEXEC) != 0 || pipe2(errPipe, O_CLOEXEC) != 0)
-        throw std::runtime_error("pipe failed");
-    std::string program = BuildPath("romlist");
-    pid_t pid = fork();
-    if (pid < 0)
-        throw std::runtime_error("fork failed");
-    if (pid == 0) {
-        setsid();
-        int devNull = open("/dev/null", O_RDONLY);
-        dup2(devNull, 0);
-        dup2(outPipe[1], 1);
-        dup2(errPipe[1], 2);
-        close_range(3, ~0U, 0);
-        signal(SIGPIPE, SIG_DFL);
-        signal(SIGINT, SIG_DFL);
-        if (chdir(dir.c_str()) != 0)
-            _exit(126);
-        execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(outPipe[1]);
-    close(errPipe[1]);
+    RunOptions options;
+    options.cwd = dir;
+    StartedProgram started = StartProgram({BuildPath("romlist")}, options);
     StartedRun run;
-    run.pid = pid;
-    run.outFd = outPipe[0];
-    run.errFd = errPipe[0];
+    run.pid = started.pid;
+    run.outFd = started.outFd;
+    run.errFd = started.errFd;
     return run;
 }
 

@@ -83,7 +83,7 @@ void ReadAll(int outFd, int errFd, std::string& out, std::string& err)
 
 } // namespace
 
-RunResult RunProgram(const std::vector<std::string>& argv, const RunOptions& options)
+StartedProgram StartProgram(const std::vector<std::string>& argv, const RunOptions& options)
 {
     std::vector<std::string> full = options.prefix;
     full.insert(full.end(), argv.begin(), argv.end());
@@ -136,10 +136,16 @@ RunResult RunProgram(const std::vector<std::string>& argv, const RunOptions& opt
     }
     close(outPipe[1]);
     close(errPipe[1]);
+    return StartedProgram {pid, outPipe[0], errPipe[0]};
+}
+
+RunResult RunProgram(const std::vector<std::string>& argv, const RunOptions& options)
+{
+    StartedProgram started = StartProgram(argv, options);
     RunResult result;
-    ReadAll(outPipe[0], errPipe[0], result.out, result.err);
+    ReadAll(started.outFd, started.errFd, result.out, result.err);
     int wstatus = 0;
-    while (waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) { }
+    while (waitpid(started.pid, &wstatus, 0) < 0 && errno == EINTR) { }
     if (WIFEXITED(wstatus)) {
         result.status = WEXITSTATUS(wstatus);
     } else if (WIFSIGNALED(wstatus)) {

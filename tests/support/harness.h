@@ -39,6 +39,15 @@ struct RunOptions {
 // Runs argv (argv[0] a path) with no standard input, and waits for it.
 RunResult RunProgram(const std::vector<std::string>& argv, const RunOptions& options);
 
+// A program started as RunProgram starts it, not yet waited for: its
+// standard output and error are the read ends of two pipes.
+struct StartedProgram {
+    int pid = -1;
+    int outFd = -1;
+    int errFd = -1;
+};
+StartedProgram StartProgram(const std::vector<std::string>& argv, const RunOptions& options);
+
 // romlist itself, in dir, with no terminal.
 RunResult RunRomlist(const std::string& dir, const RunOptions& options = {});
 

@@ -1,4 +1,4 @@
-// For unit tests: whole files read and written past the program's own file
+// For tests: whole files read and written past the program's own file
 // layer, and a scratch directory of each test's own.
 #pragma once
 
@@ -30,6 +30,23 @@ inline bool Exists(const std::string& path)
     return lstat(path.c_str(), &info) == 0;
 }
 
+// Removes a test's directory with everything in it. Tests may leave
+// directories without write or search permission, which would keep their
+// contents from being removed, so the owner gets them back first.
+inline void RemoveScratch(const std::string& path)
+{
+    std::error_code ignored;
+    std::filesystem::permissions(path, std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::add, ignored);
+    for (auto it = std::filesystem::recursive_directory_iterator(path, ignored);
+         it != std::filesystem::recursive_directory_iterator(); it.increment(ignored)) {
+        if (!it->is_symlink(ignored))
+            std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
+                                         std::filesystem::perm_options::add, ignored);
+    }
+    std::filesystem::remove_all(path, ignored);
+}
+
 // A fresh directory under the system's temporary directory, removed with
 // everything in it when the value goes out of scope. mkdtemp gives every
 // test process a name of its own, so that tests run in parallel never meet.
@@ -41,21 +58,7 @@ struct ScratchDir {
             throw std::runtime_error("mkdtemp failed for " + pattern);
         path = pattern;
     }
-    ~ScratchDir()
-    {
-        std::error_code ignored;
-        // Tests may leave directories without write or search permission,
-        // which would keep their contents from being removed.
-        std::filesystem::permissions(path, std::filesystem::perms::owner_all,
-                                     std::filesystem::perm_options::add, ignored);
-        for (auto it = std::filesystem::recursive_directory_iterator(path, ignored);
-             it != std::filesystem::recursive_directory_iterator(); it.increment(ignored)) {
-            if (!it->is_symlink(ignored))
-                std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
-                                             std::filesystem::perm_options::add, ignored);
-        }
-        std::filesystem::remove_all(path, ignored);
-    }
+    ~ScratchDir() { RemoveScratch(path); }
     ScratchDir(const ScratchDir&) = delete;
     ScratchDir& operator=(const ScratchDir&) = delete;
 

@@ -1,5 +1,7 @@
 #include "harness.h"
 
+#include "common/files_for_tests.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -41,15 +43,7 @@ TempDir::TempDir()
 
 TempDir::~TempDir()
 {
-    std::error_code ignored;
-    // Tests may leave directories without write or search permission.
-    for (auto it = std::filesystem::recursive_directory_iterator(path, ignored);
-         it != std::filesystem::recursive_directory_iterator(); it.increment(ignored)) {
-        if (!it->is_symlink(ignored))
-            std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
-                                         std::filesystem::perm_options::add, ignored);
-    }
-    std::filesystem::remove_all(path, ignored);
+    RemoveScratch(path);
 }
 
 namespace {

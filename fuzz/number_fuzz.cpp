@@ -256,7 +256,7 @@ void CheckText(std::string_view text)
         CheckStoreOfInteger(stored, expected);
     } else {
         const Decimal d = ReadDecimalPieces(text, start);
-        const int64_t exponent = d.p + d.x; // D
+        const int64_t exponent = d.p + d.x; // the order of magnitude
         const int64_t k = d.x + d.p - (d.s < 18 ? d.s : 18);
         if (d.s == 0 || exponent <= -4933) {
             FUZZ_CHECK(value == Exact(0, d.negative));

@@ -158,20 +158,23 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase {"1234567890123456789.9", Integer(1234567890123456780)},
         TextCase {"0.1234567890123456789",
                   Nearest(false, 123456789012345678, 1000000000000000000ULL)},
-        // 10^k for |k| up to 27 is exact, so the value is the nearest one.
+        // Powers of ten up to 10^27 are exact in 80 bits (5^27 < 2^64), so
+        // the value is the nearest one.
         TextCase {"1e18", Integer(1000000000000000000)},
         TextCase {"1e19", Nearest(false, 10000000000000000000ULL)},
         TextCase {"123456789012345678e1", Integer(1234567890123456780)},
         TextCase {"1e-18", Nearest(false, 1, 1000000000000000000ULL)},
         TextCase {"3e-5", Nearest(false, 3, 100000)},
         TextCase {"1.7976931348623157e4", Nearest(false, 17976931348623157ULL, 1000000000000ULL)},
-        // The limits on D = P + X.
+        // The limits on the order of magnitude, the point's place plus the
+        // exponent.
         TextCase {"1e4932", twoTo127}, TextCase {"0.1e4933", twoTo127},
         TextCase {"100e4930", twoTo127}, TextCase {"-9e4932", MakeNumber(true, 16383 + 127, top)},
         TextCase {"1e-4933", plusZero}, TextCase {"0.001e-4930", plusZero},
         TextCase {"-1e-99999", minusZero}, TextCase {"1e-9999", plusZero},
         TextCase {"1e9999999999999999999999", twoTo127},
-        // D = -4932 is inside, but 10^4933 overflows to infinity and M / inf is 0.
+        // An order of magnitude of -4932 is inside, but the power of ten the
+        // digits are divided by overflows to infinity, and the quotient is 0.
         TextCase {"0.1e-4932", plusZero}, TextCase {"12345678901234567891e-4950", plusZero}));
 
 TEST(TextToNumberTest, TwoTo127IsAsStated)
@@ -207,7 +210,8 @@ TEST(TextToNumberTest, ExponentIsHeldAt9999)
     EXPECT_EQ(TextToNumber(text), Nearest(false, 1, 10000000));
     text = "0." + std::string(10005, '0') + "1e9999";
     EXPECT_EQ(TextToNumber(text), Nearest(false, 1, 10000000));
-    // Below the hold the exponent counts in full: D = -10000 + 9998.
+    // Below the hold the exponent counts in full: the order of magnitude is
+    // -10000 + 9998.
     text = "0." + std::string(10000, '0') + "1e9998";
     EXPECT_EQ(TextToNumber(text), Nearest(false, 1, 1000));
     EXPECT_EQ(TextToNumber("1e-10000"), plusZero);
@@ -215,7 +219,8 @@ TEST(TextToNumberTest, ExponentIsHeldAt9999)
 
 TEST(TextToNumberTest, LongTexts)
 {
-    // maxTextLength bytes: linear reading, and every digit counts in S.
+    // maxTextLength bytes: linear reading, and every digit counts as
+    // significant, the dropped ones too.
     std::string digits = "1" + std::string(16365, '0');
     EXPECT_EQ(TextToNumber(digits), twoTo127);
     EXPECT_EQ(TextToNumber("0." + std::string(16360, '0') + "5"), plusZero);
@@ -224,8 +229,8 @@ TEST(TextToNumberTest, LongTexts)
         many += "1234567890";
     many.resize(16365);
     many.insert(5, ".");
-    // 16365 digits, P = 5: the first 18 kept, k = 5 - 18, so
-    // 123456789012345678 / 10^13.
+    // 16365 digits, the point after the fifth: the first 18 kept and
+    // scaled by 10^(5 - 18), so 123456789012345678 / 10^13.
     EXPECT_EQ(TextToNumber(many), Nearest(false, 123456789012345678, 10000000000000));
     EXPECT_EQ(TextToNumber(std::string(16366, ' ')), plusZero);
     EXPECT_EQ(TextToNumber(std::string(16000, ' ') + "42"), Integer(42));
@@ -377,15 +382,15 @@ INSTANTIATE_TEST_SUITE_P(
                       StoreCase {"&HFFFFFFFFFFFFFFFF", -1, true}));
 
 // Where the 80-bit rounding decides. 2.50000000000000001 has 18 digits, so
-// M = 250000000000000001 and T = 10^17 (exact): one rounding, to the 80-bit
-// value nearest 2.5 + 10^-17. One unit of the 64-bit significand at 2.5 is
-// 2^-62 (about 2.2 * 10^-19), far below 10^-17, so the value lies above
-// 2.5 and rounds to 3. A 53-bit double has a unit of 2^-51 (about 4.4 *
-// 10^-16) there: it reads the text as exactly 2.5, a tie that would round
-// to 2. The same for 3.4999999999999999 (17 digits, 3.5 - 10^-16): 80 bits
-// keep it below 3.5 and round to 3; a double reads 3.5 and would round to 4.
-// And 0.500000000000000001 (0.5 + 10^-18, unit 2^-64 about 5.4 * 10^-20):
-// 1 with 80 bits, 0 from the double's 0.5.
+// the digits kept are 250000000000000001 and the power 10^17 is exact: one
+// rounding, to the 80-bit value nearest 2.5 + 10^-17. One unit of the
+// 64-bit significand at 2.5 is 2^-62 (about 2.2 * 10^-19), far below
+// 10^-17, so the value lies above 2.5 and rounds to 3. A 53-bit double has
+// a unit of 2^-51 (about 4.4 * 10^-16) there: it reads the text as exactly
+// 2.5, a tie that would round to 2. The same for 3.4999999999999999 (17
+// digits, 3.5 - 10^-16): 80 bits keep it below 3.5 and round to 3; a double
+// reads 3.5 and would round to 4. And 0.500000000000000001 (0.5 + 10^-18,
+// unit 2^-64 about 5.4 * 10^-20): 1 with 80 bits, 0 from the double's 0.5.
 INSTANTIATE_TEST_SUITE_P(EightyBitsDecide, StoreRoundedInt16Test,
                          ::testing::Values(StoreCase {"2.50000000000000001", 3, true},
                                            StoreCase {"3.4999999999999999", 3, true},
@@ -394,10 +399,10 @@ INSTANTIATE_TEST_SUITE_P(EightyBitsDecide, StoreRoundedInt16Test,
                                            StoreCase {"9999.49999999999999", 9999, true}));
 
 // Where dropping the digits past the 18th decides: 3.49999999999999999999
-// keeps M = 349999999999999999 (18 digits), k = -17, the value 3.5 -
+// keeps the 18 digits 349999999999999999, divided by 10^17, the value 3.5 -
 // 10^-17, which 80 bits hold below 3.5: it rounds to 3. Rounding the
 // digits to 18 would give 350000000000000000, the tie 3.5, and 4.
-// 32767.49999999999999999 keeps M = 327674999999999999, k = -13: 32767.5 -
+// 32767.49999999999999999 keeps 327674999999999999, divided by 10^13: 32767.5 -
 // 10^-13 (a unit there is 2^-49, about 1.8 * 10^-15) stores 32767, where
 // rounded digits (32767.5) would round to 32768 and store nothing.
 INSTANTIATE_TEST_SUITE_P(DroppedDigitsDecide, StoreRoundedInt16Test,
@@ -475,8 +480,8 @@ TEST(StoreRoundedInt16Test, NumbersThatStore)
 
 #if ROMLIST_X87_ORACLE
 
-// The same steps for M * 10^k on the x87 itself, with the constants as
-// the compiler reads them.
+// The same steps for the kept digits m times 10^k on the x87 itself, with
+// the constants as the compiler reads them.
 [[gnu::noinline]] long double HardwareScale(uint64_t m, int k)
 {
     static const long double constants[]
@@ -498,8 +503,8 @@ TEST(StoreRoundedInt16Test, NumbersThatStore)
 
 TEST(TextToNumberTest, DecimalScalingMatchesTheX87)
 {
-    // Random 1- to 18-digit mantissas over the whole range of k, subnormal
-    // results and the overflow of T included.
+    // Random 1- to 18-digit mantissas over the whole range of the scale k,
+    // subnormal results and the overflow of the power of ten included.
     std::mt19937_64 random(1987);
     for (int i = 0; i < 100000; ++i) {
         int length = 1 + static_cast<int>(random() % 18);
@@ -516,7 +521,7 @@ TEST(TextToNumberTest, DecimalScalingMatchesTheX87)
         std::string text = digits + "e" + std::to_string(k);
         EXPECT_EQ(TextToNumber(text), FromLongDouble(HardwareScale(m, k))) << text;
     }
-    // T overflows for k = -4933 and beyond; 10^4932 still fits.
+    // The power of ten overflows from 10^4933 on; 10^4932 still fits.
     EXPECT_EQ(TextToNumber("1e-4932"), FromLongDouble(HardwareScale(1, -4932)));
     EXPECT_NE(TextToNumber("1e-4932"), plusZero);
     EXPECT_EQ(TextToNumber("1e-4932").exponent, 0); // a subnormal

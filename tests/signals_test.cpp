@@ -23,7 +23,8 @@ namespace {
 
 // The pane's shell runs this: the terminal's settings before and after the
 // run, the run under a parent that records how it ended (its signal and
-// exit status) and its process id, and then the next line typed.
+// exit status) and its process id, and then the next line typed. Each file
+// the test waits for comes whole, by a rename.
 const char* const script = R"(trap '' INT
 stty -g > before.txt
 perl -e '
@@ -33,9 +34,9 @@ perl -e '
     waitpid($p, 0);
     open(F, ">", "wait.tmp"); printf F "%d %d\n", $? & 127, $? >> 8; close F;
     rename "wait.tmp", "wait.txt"' "$1"
-stty -g > after.txt
+stty -g > after.tmp && mv after.tmp after.txt
 printf '\nAFTER-RUN\n'
-IFS= read -r line && printf '%s' "$line" > typed.txt
+IFS= read -r line && printf '%s' "$line" > typed.tmp && mv typed.tmp typed.txt
 )";
 
 // Areas 1 to 5 on the CDs of their numbers; the lists of CDs 4, 5 and the

@@ -10,7 +10,6 @@
 #include <fcntl.h>
 #include <functional>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include "faults.h"
@@ -22,13 +21,6 @@ namespace {
 const std::vector<int> twoCds = {1, 2, 1, 2};
 const std::map<int, std::string> oldLists
     = {{1, "old one\r\n"}, {2, "old two\r\n"}, {3, "old three\r\n"}, {4, "above the count\r\n"}};
-
-#define SKIP_UNLESS(usable)                                                                        \
-    do {                                                                                           \
-        std::string why;                                                                           \
-        if (!usable(why))                                                                          \
-            GTEST_SKIP() << why;                                                                   \
-    } while (false)
 
 TEST(Faults, FullDiskIs61)
 {
@@ -255,13 +247,12 @@ TEST(Faults, AccessDeniedForAnUnprivilegedUser)
     }
 }
 
-// Another program changes the area file between CD 1 and CD 2. The list of
-// CD 2 is a FIFO, so the run waits at its opening, after the reads of CD 1
-// and before any of CD 2, until the change is made and a reader comes; the
-// lines of CD 2 then arrive through the FIFO. Before the reader comes, a
-// regular file takes the FIFO's name, so that an empty list can be deleted.
+// Another program changes the area file between CD 1 and CD 2: the run is
+// held at the opening of the list of CD 2, after the reads of CD 1 and
+// before any of CD 2, until the change is made.
 TEST(Faults, AreaFileChangingUnderTheRun)
 {
+    SKIP_UNLESS(HoldUsable);
     struct Case {
         const char* name;
         std::vector<int> offlineCds; // before the change
@@ -306,23 +297,19 @@ TEST(Faults, AreaFileChangingUnderTheRun)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        FaultLibrary library(c.offlineCds, 3, {{3, "old three\r\n"}, {4, "above the count\r\n"}});
-        const std::string hold = library.root + "/hold";
-        ASSERT_EQ(mkfifo(hold.c_str(), 0644), 0);
-        ASSERT_EQ(link(hold.c_str(), library.List(2).c_str()), 0);
-
-        StartedRun started = StartRomlist(library.root);
+        FaultLibrary library(
+            c.offlineCds, 3,
+            {{2, "old two\r\n"}, {3, "old three\r\n"}, {4, "above the count\r\n"}});
+        const std::string trace = library.root + "/trace";
+        StartedRun started = StartRomlist(library.root, HoldPrefix(library.List(2), trace));
         // The row of CD 2 comes after every read for CD 1, before its list opens.
-        if (!ReadUntilRow(started, "Processing Offline CD # 2")
-            || !WaitInSystemCall(started.pid, SYS_openat)) {
+        if (!ReadUntilRow(started, "Processing Offline CD # 2") || !WaitHeld(started.pid, trace)) {
             KillRun(started);
-            FAIL() << "the run did not wait at the list of CD 2: " << started.result.err;
+            FAIL() << "the run was not held at the list of CD 2: " << started.result.err
+                   << DescribeHold(started.pid, trace);
         }
         c.change(library);
-        WriteBytes(library.lists + "/replacement", "replacement");
-        EXPECT_EQ(rename((library.lists + "/replacement").c_str(), library.List(2).c_str()), 0);
-        std::string cdTwo;
-        EXPECT_TRUE(ReadHeldFifo(started.pid, hold, cdTwo)) << "the run went past the FIFO";
+        ReleaseHeld(started.pid);
         RunResult run = FinishRun(started);
 
         EXPECT_EQ(run.status, 0) << run.err;
@@ -334,8 +321,7 @@ TEST(Faults, AreaFileChangingUnderTheRun)
             return contents.empty() ? std::nullopt : std::optional<std::string>(contents);
         };
         EXPECT_EQ(EntryState(library.List(1)), expected(c.cdOne));
-        EXPECT_EQ(cdTwo, c.cdTwo);
-        EXPECT_EQ(EntryState(library.List(2)), expected(c.cdTwo.empty() ? "" : "replacement"));
+        EXPECT_EQ(EntryState(library.List(2)), expected(c.cdTwo));
         EXPECT_EQ(EntryState(library.List(3)), expected(c.cdThree));
         EXPECT_EQ(EntryState(library.List(4)), "above the count\r\n");
         EXPECT_EQ(EntryState(library.areaFile), c.areaAfter);

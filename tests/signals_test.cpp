@@ -4,16 +4,14 @@
 // settings, its cursor and its colours back, and the parent sees the end
 // as it was: the exit status, or death by the signal.
 //
-// The list of CD 3 is a FIFO: the run waits at its opening, after the row
-// of CD 3, until the test reads it, so that the moment of a key or a signal
-// is known without timing anything.
+// The run is held at the opening of the list of CD 3, after the row of
+// CD 3, until the test lets it go on, so that the moment of a key or a
+// signal is known without timing anything.
 
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <fcntl.h>
 #include <memory>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include "faults.h"
@@ -23,7 +21,9 @@ namespace {
 
 // The pane's shell runs this: the terminal's settings before and after the
 // run, the run under a parent that records how it ended (its signal and
-// exit status) and its process id, and then the next line typed.
+// exit status) and its process id, and then the next line typed. Each file
+// the test waits for comes whole, by a rename. The run's command comes as
+// the script's arguments.
 const char* const script = R"(trap '' INT
 stty -g > before.txt
 perl -e '
@@ -32,18 +32,20 @@ perl -e '
     open(F, ">", "pid.tmp"); print F "$p\n"; close F; rename "pid.tmp", "pid.txt";
     waitpid($p, 0);
     open(F, ">", "wait.tmp"); printf F "%d %d\n", $? & 127, $? >> 8; close F;
-    rename "wait.tmp", "wait.txt"' "$1"
-stty -g > after.txt
+    rename "wait.tmp", "wait.txt"' "$@"
+stty -g > after.tmp && mv after.tmp after.txt
 printf '\nAFTER-RUN\n'
-IFS= read -r line && printf '%s' "$line" > typed.txt
+IFS= read -r line && printf '%s' "$line" > typed.tmp && mv typed.tmp typed.txt
 )";
 
 // Areas 1 to 5 on the CDs of their numbers; the lists of CDs 4, 5 and the
-// one above the count exist with old contents; the list of CD 3 is a FIFO.
+// one above the count exist with old contents, and so does the list of CD 3,
+// at whose opening the run is held.
 const std::vector<int> oneAreaPerCd = {1, 2, 3, 4, 5};
 const std::map<int, std::string> oldLists
-    = {{4, "old four\r\n"}, {5, "old five\r\n"}, {6, "above the count\r\n"}};
+    = {{3, "old three\r\n"}, {4, "old four\r\n"}, {5, "old five\r\n"}, {6, "above the count\r\n"}};
 constexpr int heldCd = 3;
+const std::string rowOfHeldCd = "Processing Offline CD # 3";
 
 // Whether a foreground or background colour is set, and not reset, by the
 // SGR sequences ("ESC [ codes m") in text before end.
@@ -85,21 +87,25 @@ struct TerminalRun {
     TerminalRun()
         : library(oneAreaPerCd, 5, oldLists)
     {
-        mkfifo(library.List(heldCd).c_str(), 0644);
-        library.Snapshot();
     }
 
     std::string File(const std::string& name) const { return library.root + "/" + name; }
     bool Exists(const std::string& name) const { return PathExists(File(name)); }
 
     // Runs the script in the pane, every byte the pane shows going to
-    // output.raw as well.
-    void Start() const
+    // output.raw as well; a held run waits at the opening of the list of CD 3.
+    void Start(bool held = true) const
     {
         WriteBytes(File("run.sh"), script);
         pane.Tmux({"pipe-pane", "-O", "cat >> " + ShellQuote(File("output.raw"))});
-        pane.Command("cd " + ShellQuote(library.root) + " && sh run.sh "
-                     + ShellQuote(BuildPath("romlist")));
+        std::vector<std::string> command;
+        if (held)
+            command = HoldPrefix(library.List(heldCd), File("trace"));
+        command.push_back(BuildPath("romlist"));
+        std::string line = "cd " + ShellQuote(library.root) + " && sh run.sh";
+        for (const std::string& word : command)
+            line += " " + ShellQuote(word);
+        pane.Command(line);
     }
 
     bool Shows(const std::string& row) const
@@ -111,14 +117,18 @@ struct TerminalRun {
         return false;
     }
 
-    // Lets the held run go on: the list of CD 3 as it arrives through the FIFO.
-    std::string ReadHeldList() const
+    // Whether the run is seen held at the opening of the list of CD 3, its
+    // row shown.
+    bool Held() const
     {
-        std::string contents;
         pid_t pid = Pid();
-        if (pid <= 0 || !ReadHeldFifo(pid, library.List(heldCd), contents))
-            return "(the run was not held at the list of CD 3)";
-        return contents;
+        return WaitUntil([&] { return Shows(rowOfHeldCd); }) && pid > 0
+            && WaitHeld(pid, File("trace"));
+    }
+    void Release() const { ReleaseHeld(Pid()); }
+    std::string NotHeld() const
+    {
+        return pane.Tmux({"capture-pane", "-p"}) + DescribeHold(Pid(), File("trace"));
     }
 
     bool Ended() const
@@ -157,7 +167,7 @@ struct TerminalRun {
     {
         for (int n = 1; n <= library.cdCount + 1; ++n) {
             std::optional<std::string> expected = library.before.at(n);
-            if (n <= cd && n != heldCd)
+            if (n <= cd)
                 expected = library.FinalList(n);
             EXPECT_EQ(EntryState(library.List(n)), expected) << "cd " << n;
         }
@@ -182,24 +192,22 @@ protected:
     std::unique_ptr<TerminalRun> run;
 };
 
-const std::string rowOfHeldCd = "Processing Offline CD # 3";
-
 TEST_F(TerminalEnds, CtrlCEndsTheRunAfterTheCdInProgressBySigint)
 {
+    SKIP_UNLESS(HoldUsable);
     run->Start();
-    ASSERT_TRUE(WaitUntil([&] { return run->Shows(rowOfHeldCd); }))
-        << run->pane.Tmux({"capture-pane", "-p"});
+    ASSERT_TRUE(run->Held()) << run->NotHeld();
     run->pane.Key("C-c");
     // The terminal handles its input in order: once the key after Ctrl+C
     // waits to be read, SIGINT has been sent.
     run->pane.Type("x");
     ASSERT_TRUE(WaitUntil([&] { return run->pane.Waiting() >= 1; }));
-    EXPECT_EQ(run->ReadHeldList(), "3\r\n");
+    run->Release();
     ASSERT_TRUE(run->Ended());
 
     EXPECT_EQ(run->End(), "2 0\n");
+    // CD 3 finished, its old list replaced.
     run->ExpectListsUpTo(heldCd);
-    EXPECT_EQ(EntryState(run->library.List(heldCd)), "<fifo>");
     EXPECT_FALSE(run->Shows("Processing Offline CD # 4"));
     run->ExpectTerminalHandedBack();
     // The break discards the keys typed ahead: the next line read is empty.
@@ -210,6 +218,7 @@ TEST_F(TerminalEnds, CtrlCEndsTheRunAfterTheCdInProgressBySigint)
 
 TEST_F(TerminalEnds, TerminationSignalsHandTheTerminalBackAndThenEndTheRun)
 {
+    SKIP_UNLESS(HoldUsable);
     for (int signal : {SIGTERM, SIGHUP}) {
         SCOPED_TRACE(signal);
         if (signal != SIGTERM) {
@@ -217,29 +226,29 @@ TEST_F(TerminalEnds, TerminationSignalsHandTheTerminalBackAndThenEndTheRun)
             ASSERT_TRUE(run->pane.ok);
         }
         run->Start();
-        ASSERT_TRUE(WaitUntil([&] { return run->Shows(rowOfHeldCd); }));
-        pid_t pid = run->Pid();
-        ASSERT_GT(pid, 0);
-        ASSERT_EQ(kill(pid, signal), 0);
+        ASSERT_TRUE(run->Held()) << run->NotHeld();
+        ASSERT_EQ(kill(run->Pid(), signal), 0);
+        run->Release();
         ASSERT_TRUE(run->Ended());
 
         EXPECT_EQ(run->End(), std::to_string(signal) + " 0\n");
-        // Ended while waiting for the list of CD 3: never opened.
+        // Ended at the opening of the list of CD 3: nothing written to it,
+        // nothing cut, and the later lists untouched.
         run->ExpectListsUpTo(heldCd - 1);
-        EXPECT_EQ(EntryState(run->library.List(heldCd)), "<fifo>");
         run->ExpectTerminalHandedBack();
     }
 }
 
 TEST_F(TerminalEnds, KeysTypedDuringTheRunAreNeitherShownNorLost)
 {
+    SKIP_UNLESS(HoldUsable);
     run->Start();
-    ASSERT_TRUE(WaitUntil([&] { return run->Shows(rowOfHeldCd); }));
+    ASSERT_TRUE(run->Held()) << run->NotHeld();
     run->pane.Type("ab;cd");
     run->pane.Key("Enter");
     // All six bytes wait in the terminal while the run goes on.
     ASSERT_TRUE(WaitUntil([&] { return run->pane.Waiting() == 6; })) << run->pane.Waiting();
-    EXPECT_EQ(run->ReadHeldList(), "3\r\n");
+    run->Release();
     ASSERT_TRUE(run->Ended());
 
     EXPECT_EQ(run->End(), "0 0\n");
@@ -260,7 +269,7 @@ TEST_F(TerminalEnds, FatalErrorHandsTheTerminalBack)
     unlink(run->library.List(2).c_str());
     ASSERT_EQ(symlink("/dev/full", run->library.List(2).c_str()), 0);
     run->library.Snapshot();
-    run->Start();
+    run->Start(false);
     ASSERT_TRUE(run->Ended());
 
     EXPECT_EQ(run->End(), "0 61\n");

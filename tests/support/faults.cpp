@@ -4,15 +4,11 @@
 #include <csignal>
 #include <cstdlib>
 #include <ctime>
-#include <fcntl.h>
 #include <filesystem>
-#include <fstream>
 #include <gtest/gtest.h>
 #include <poll.h>
-#include <sstream>
 #include <stdexcept>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -383,9 +379,9 @@ bool UnprivilegedUsable(std::string& why)
     return problem.empty();
 }
 
-StartedRun StartRomlist(const std::string& dir)
+StartedRun StartRomlist(const std::string& dir, const std::vector<std::string>& prefix)
 {
-    RunOptions options;
+    RunOptions options = Wrapped(prefix);
     options.cwd = dir;
     StartedProgram started = StartProgram({BuildPath("romlist")}, options);
     StartedRun run;
@@ -436,43 +432,6 @@ bool ReadUntilRow(StartedRun& run, const std::string& row)
     }
 }
 
-bool WaitInSystemCall(pid_t pid, long number)
-{
-    const std::string path = "/proc/" + std::to_string(pid) + "/syscall";
-    // About ten seconds: only a broken run waits that long.
-    for (int attempt = 0; attempt < 10000; ++attempt) {
-        std::ifstream file(path);
-        long current = -1;
-        if (file >> current && current == number)
-            return true;
-        timespec pause {0, 1'000'000};
-        nanosleep(&pause, nullptr);
-    }
-    return false;
-}
-
-bool ReadHeldFifo(pid_t pid, const std::string& fifo, std::string& contents)
-{
-    contents.clear();
-    if (!WaitInSystemCall(pid, SYS_openat))
-        return false;
-    // Opened without waiting, then read waiting: a run that never opened
-    // the FIFO gives an end at once instead of a test that hangs.
-    int fd = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    fcntl(fd, F_SETFL, 0);
-    char buffer[256];
-    for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) != 0;) {
-        if (n > 0)
-            contents.append(buffer, static_cast<std::size_t>(n));
-        else if (errno != EINTR)
-            break;
-    }
-    close(fd);
-    return true;
-}
-
 RunResult FinishRun(StartedRun& run)
 {
     while (ReadSome(run)) { }
@@ -492,4 +451,95 @@ void KillRun(StartedRun& run)
         return;
     kill(run.pid, SIGKILL);
     FinishRun(run);
+}
+
+std::vector<std::string> HoldPrefix(const std::string& path, const std::string& traceFile)
+{
+    std::vector<std::string> prefix
+        = StracePrefix({path}, {"openat:signal=SIGSTOP:when=1"}, traceFile);
+    prefix.insert(prefix.begin() + 1, "-D");
+    return prefix;
+}
+
+bool HoldUsable(std::string& why)
+{
+    if (!StraceUsable(why))
+        return false;
+    static const std::string problem = [] {
+        // As a grandchild, strace traces a process that is not its own
+        // child, which a ptrace policy may refuse where the plain form runs.
+        RunResult probe = RunProgram(
+            {FindProgram("true")}, Wrapped(HoldPrefix("/nonexistent/romlist-probe", "/dev/null")));
+        if (probe.status != 0)
+            return "strace cannot trace from a grandchild here: " + probe.err;
+        return std::string();
+    }();
+    why = problem;
+    return problem.empty();
+}
+
+namespace {
+
+// The state letter of /proc/<pid>/stat, or 0 when there is no such process.
+char ProcessState(pid_t pid)
+{
+    std::string stat;
+    try {
+        stat = ReadBytes("/proc/" + std::to_string(pid) + "/stat");
+    } catch (const std::runtime_error&) {
+        return 0;
+    }
+    // After the name in parentheses, which may hold anything.
+    std::size_t end = stat.rfind(") ");
+    return end == std::string::npos || end + 2 >= stat.size() ? 0 : stat[end + 2];
+}
+
+// Whether strace traced the process's stop: its line "pid --- stopped by
+// SIGSTOP ---", the pid padded to a column.
+bool TracedStop(pid_t pid, const std::string& traceFile)
+{
+    if (!PathExists(traceFile))
+        return false;
+    const std::string id = std::to_string(pid);
+    for (const std::string& line : LogRows(ReadBytes(traceFile))) {
+        std::size_t rest = line.find_first_not_of(' ', id.size());
+        if (line.starts_with(id + " ") && rest != std::string::npos
+            && line.substr(rest) == "--- stopped by SIGSTOP ---")
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+bool WaitHeld(pid_t pid, const std::string& traceFile)
+{
+    // A traced process shows 't' at every call strace looks at; only strace's
+    // own line tells the stop from those.
+    // About ten seconds: only a broken run waits that long.
+    for (int attempt = 0; attempt < 10000; ++attempt) {
+        char state = ProcessState(pid);
+        if (state == 0 || state == 'Z' || state == 'X')
+            return false;
+        if ((state == 't' || state == 'T') && TracedStop(pid, traceFile))
+            return true;
+        timespec pause {0, 1'000'000};
+        nanosleep(&pause, nullptr);
+    }
+    return false;
+}
+
+std::string DescribeHold(pid_t pid, const std::string& traceFile)
+{
+    char state = ProcessState(pid);
+    return "process " + std::to_string(pid) + " in state "
+        + (state == 0 ? std::string("(none)") : std::string(1, state)) + ", traced:\n"
+        + (PathExists(traceFile) ? ReadBytes(traceFile) : "(no trace)");
+}
+
+void ReleaseHeld(pid_t pid)
+{
+    // Never -1: that would continue every process.
+    if (pid > 0)
+        kill(pid, SIGCONT);
 }

@@ -85,6 +85,14 @@ bool ParseReport(const std::string& row, int& number, long& location);
 // "Processing Offline CD # n" for n from first to last.
 std::vector<std::string> ProgressRowRange(int first, int last);
 
+// Skips the test, with the reason, unless usable(why) (StraceUsable, ...).
+#define SKIP_UNLESS(usable)                                                                        \
+    do {                                                                                           \
+        std::string why;                                                                           \
+        if (!usable(why))                                                                          \
+            GTEST_SKIP() << why;                                                                   \
+    } while (false)
+
 // strace with fault injection limited to the calls on the paths (absolute,
 // resolved): `strace -f --quiet=... -o traceFile -P path... -e inject=...`.
 // StraceUsable says why it cannot run here (no strace, no ptrace).
@@ -106,27 +114,38 @@ inline constexpr uid_t unprivilegedUser = 65534;
 bool UnprivilegedUsable(std::string& why);
 std::vector<std::string> UnprivilegedPrefix();
 
-// romlist started in dir with no terminal, its standard error and output
-// read as they come. Hold a run at the opening of a list by making the list
-// a FIFO: romlist waits there until a reader opens it.
+// romlist started in dir, under the wrapper prefix if one is given, with no
+// terminal, its standard error and output read as they come.
 struct StartedRun {
     pid_t pid = -1;
     int outFd = -1;
     int errFd = -1;
     RunResult result;
 };
-StartedRun StartRomlist(const std::string& dir);
+StartedRun StartRomlist(const std::string& dir, const std::vector<std::string>& prefix = {});
 // Reads standard error until the row stands complete; false when the run
 // ended before.
 bool ReadUntilRow(StartedRun& run, const std::string& row);
-// Whether the process is blocked in the system call (its number), waiting a
-// bounded while for it; for the moments that no row tells.
-bool WaitInSystemCall(pid_t pid, long number);
-// Lets a run held at a FIFO go on, once the process is seen waiting in the
-// opening (bounded); the bytes the run writes there, up to its close.
-// False, and nothing read, when the run was not held.
-bool ReadHeldFifo(pid_t pid, const std::string& fifo, std::string& contents);
 // Reads the rest and waits for the end.
 RunResult FinishRun(StartedRun& run);
 // Ends a run that went wrong (only this process, by its id) and reaps it.
 void KillRun(StartedRun& run);
+
+// A run held at the first opening of a path (absolute, resolved), whatever
+// stands there: strace sends SIGSTOP as that call is entered. The opening
+// itself still runs (opening a file does not look at signals), and the
+// process stops as the call returns, before it does anything with the
+// result; a signal sent while it is held is taken first thing after the
+// release. strace runs as a grandchild (-D), so the process started under
+// the prefix is romlist itself: signals reach it, and its parent sees its
+// own end.
+// HoldUsable says why this cannot be done here.
+bool HoldUsable(std::string& why);
+std::vector<std::string> HoldPrefix(const std::string& path, const std::string& traceFile);
+// Whether the process is seen stopped at the hold, waiting a bounded while;
+// false at once when it has ended. The trace file is the one of HoldPrefix.
+bool WaitHeld(pid_t pid, const std::string& traceFile);
+// For a failure: the state of the process and what strace traced.
+std::string DescribeHold(pid_t pid, const std::string& traceFile);
+// Lets a held run go on.
+void ReleaseHeld(pid_t pid);

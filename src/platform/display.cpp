@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
+#include <memory_resource>
 #include <string>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -18,8 +19,13 @@ Mode mode = Mode::none;
 int displayFd = -1;
 
 // What one operation sends, kept from one operation to the next so that
-// writing costs no allocation once the buffer has grown.
-std::string output;
+// writing costs no allocation once the buffer has grown. Its first storage
+// is the program's own, so that the report for lack of memory and the
+// terminal's restoring never need the heap (doc/design.md section 3).
+constexpr std::size_t outputReserve = 4096;
+alignas(std::max_align_t) char outputStorage[2 * outputReserve];
+std::pmr::monotonic_buffer_resource outputResource(outputStorage, sizeof outputStorage);
+std::pmr::string output(&outputResource);
 
 // Where the terminal's own cursor stands after what output holds so far;
 // 0 when unknown.
@@ -143,7 +149,7 @@ void StartTerminalDisplay(int fd)
     mode = Mode::terminal;
     displayFd = fd;
     output.clear();
-    output.reserve(4096);
+    output.reserve(outputReserve);
     terminalRow = terminalColumn = 0;
     signalFd = fd;
     output.append("\x1b[?25l");
@@ -159,7 +165,7 @@ void StartRowLog(int fd)
     mode = Mode::rowLog;
     displayFd = fd;
     output.clear();
-    output.reserve(4096);
+    output.reserve(outputReserve);
 }
 
 void StopDisplay()

@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
-#include <memory_resource>
 #include <string>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -18,14 +17,38 @@ enum class Mode { none, terminal, rowLog };
 Mode mode = Mode::none;
 int displayFd = -1;
 
-// What one operation sends, kept from one operation to the next so that
-// writing costs no allocation once the buffer has grown. Its first storage
-// is the program's own, so that the report for lack of memory and the
-// terminal's restoring never need the heap (doc/design.md section 3).
+// The display's buffer takes its first storage from the program's own, so
+// that the report for lack of memory and the terminal's restoring never need
+// the heap (doc/design.md section 3); only a buffer grown past it does.
 constexpr std::size_t outputReserve = 4096;
-alignas(std::max_align_t) char outputStorage[2 * outputReserve];
-std::pmr::monotonic_buffer_resource outputResource(outputStorage, sizeof outputStorage);
-std::pmr::string output(&outputResource);
+alignas(std::max_align_t) char outputStorage[outputReserve + 1];
+bool outputStorageTaken = false;
+
+template<class T> struct OutputAllocator {
+    using value_type = T;
+    OutputAllocator() = default;
+    template<class U> OutputAllocator(const OutputAllocator<U>&) { }
+    T* allocate(std::size_t n)
+    {
+        if (!outputStorageTaken && n * sizeof(T) <= sizeof outputStorage) {
+            outputStorageTaken = true;
+            return reinterpret_cast<T*>(outputStorage);
+        }
+        return static_cast<T*>(::operator new(n * sizeof(T)));
+    }
+    void deallocate(T* p, std::size_t)
+    {
+        if (reinterpret_cast<char*>(p) == outputStorage)
+            outputStorageTaken = false;
+        else
+            ::operator delete(p);
+    }
+    friend bool operator==(OutputAllocator, OutputAllocator) { return true; }
+};
+
+// What one operation sends, kept from one operation to the next so that
+// writing costs no allocation.
+std::basic_string<char, std::char_traits<char>, OutputAllocator<char>> output;
 
 // Where the terminal's own cursor stands after what output holds so far;
 // 0 when unknown.

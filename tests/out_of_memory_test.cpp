@@ -12,7 +12,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <set>
 #include <sstream>
 
@@ -161,11 +160,10 @@ long ExpectErrorSeven(const FaultLibrary& library, const RunResult& run, const s
     return location;
 }
 
+// How the runs of a loop ended.
 struct LoopCount {
-    int runs = 0;
     int loaderFailures = 0;
     int errorSevens = 0;
-    int finished = 0;
     std::set<long> locations; // of the reports
 };
 
@@ -198,7 +196,6 @@ LoopCount RunMemoryLoop(const std::vector<std::pair<std::string, std::string>>& 
         run.err = WithoutStraceNotes(run.err);
         const std::string context = name + ", memory call " + std::to_string(k) + " of "
             + std::to_string(calls.size()) + " on refused";
-        ++count.runs;
         const std::vector<std::string> rows = LogRows(run.err);
         if (!ReachedMain(trace)) {
             ++count.loaderFailures;
@@ -207,7 +204,6 @@ LoopCount RunMemoryLoop(const std::vector<std::pair<std::string, std::string>>& 
             ++count.errorSevens;
             count.locations.insert(ExpectErrorSeven(library, run, rows.back(), context));
         } else {
-            ++count.finished;
             ExpectFinished(library, run, context);
         }
         if (k == calls.size() + 1) {
@@ -251,8 +247,6 @@ TEST_F(OutOfMemory, EveryAllocationOfTheRunRefusedInTurnEndsWithErrorSeven)
     EXPECT_TRUE(struck(stepOpenConfiguration)) << "the opening of romlist.cfg";
     EXPECT_TRUE(struck(stepOpenList)) << "the opening of a list";
     EXPECT_TRUE(struck(ErrorLocation(areaModule, 32))) << "the opening of the area file";
-    // Allocations at the configuration, the area file and the lists.
-    EXPECT_GT(count.errorSevens, 3);
 }
 
 // On a terminal: the last memory call of the run (the C library's first

@@ -9,7 +9,15 @@
 #include "platform/keyboard.h"
 #include "platform/process.h"
 
-ConsoleState console;
+namespace {
+
+Cell gridStorage[maxGridRows * maxGridColumns];
+
+} // namespace
+
+// A grid of the default size is there before the console opens, so that an
+// end before then still has cells to write its report into.
+ConsoleState console = {.cells = std::span<Cell>(gridStorage, 25 * 80)};
 volatile std::sig_atomic_t breakFlag = 0;
 
 namespace {
@@ -27,10 +35,12 @@ void FillBlank(std::size_t first, std::size_t count)
 
 void ResetGrid(int rows, int columns)
 {
-    console.rows = rows;
-    console.columns = columns;
-    console.cells.assign(static_cast<std::size_t>(rows) * static_cast<std::size_t>(columns),
-                         Cell {blank, console.attribute});
+    console.rows = std::clamp(rows, 1, maxGridRows);
+    console.columns = std::clamp(columns, 1, maxGridColumns);
+    console.cells = std::span<Cell>(gridStorage,
+                                    static_cast<std::size_t>(console.rows)
+                                        * static_cast<std::size_t>(console.columns));
+    FillBlank(0, console.cells.size());
     console.row = 1;
     console.column = 1;
     console.wrapPending = false;

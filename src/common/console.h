@@ -5,18 +5,25 @@
 
 #include <csignal>
 #include <cstdint>
+#include <span>
 #include <string_view>
-#include <vector>
 
 struct Cell {
     uint8_t character;
     uint8_t attribute;
 };
 
+// The largest grid: the PC's own fields hold no more.
+inline constexpr int maxGridRows = 256;
+inline constexpr int maxGridColumns = 256;
+
 struct ConsoleState {
     int rows = 25;
     int columns = 80;
-    std::vector<Cell> cells;  // rows * columns, row by row
+    // rows * columns, row by row, in storage of the program's own that is
+    // there from the start, as display memory was: a report for lack of
+    // memory must find its grid.
+    std::span<Cell> cells;
     int row = 1;              // 1-based
     int column = 1;           // 1-based
     bool wrapPending = false; // the last item ended in the last cell of the bottom row

@@ -17,9 +17,38 @@ enum class Mode { none, terminal, rowLog };
 Mode mode = Mode::none;
 int displayFd = -1;
 
+// The display's buffer takes its first storage from the program's own, so
+// that the report for lack of memory and the terminal's restoring never need
+// the heap (doc/design.md section 3); only a buffer grown past it does.
+constexpr std::size_t outputReserve = 4096;
+alignas(std::max_align_t) char outputStorage[outputReserve + 1];
+bool outputStorageTaken = false;
+
+template<class T> struct OutputAllocator {
+    using value_type = T;
+    OutputAllocator() = default;
+    template<class U> OutputAllocator(const OutputAllocator<U>&) { }
+    T* allocate(std::size_t n)
+    {
+        if (!outputStorageTaken && n * sizeof(T) <= sizeof outputStorage) {
+            outputStorageTaken = true;
+            return reinterpret_cast<T*>(outputStorage);
+        }
+        return static_cast<T*>(::operator new(n * sizeof(T)));
+    }
+    void deallocate(T* p, std::size_t)
+    {
+        if (reinterpret_cast<char*>(p) == outputStorage)
+            outputStorageTaken = false;
+        else
+            ::operator delete(p);
+    }
+    friend bool operator==(OutputAllocator, OutputAllocator) { return true; }
+};
+
 // What one operation sends, kept from one operation to the next so that
-// writing costs no allocation once the buffer has grown.
-std::string output;
+// writing costs no allocation.
+std::basic_string<char, std::char_traits<char>, OutputAllocator<char>> output;
 
 // Where the terminal's own cursor stands after what output holds so far;
 // 0 when unknown.
@@ -143,7 +172,7 @@ void StartTerminalDisplay(int fd)
     mode = Mode::terminal;
     displayFd = fd;
     output.clear();
-    output.reserve(4096);
+    output.reserve(outputReserve);
     terminalRow = terminalColumn = 0;
     signalFd = fd;
     output.append("\x1b[?25l");
@@ -159,7 +188,7 @@ void StartRowLog(int fd)
     mode = Mode::rowLog;
     displayFd = fd;
     output.clear();
-    output.reserve(4096);
+    output.reserve(outputReserve);
 }
 
 void StopDisplay()

@@ -1,9 +1,12 @@
 #include "platform/process.h"
 
+#include <cerrno>
 #include <csignal>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include "platform/display.h"
+#include "platform/host_error.h"
 #include "platform/keyboard.h"
 
 void (*processEndHook)(int status, int signal) = nullptr;
@@ -43,8 +46,35 @@ void OnEnd(int signal)
 
 } // namespace
 
+namespace {
+
+// A standard descriptor left closed by the caller (romlist >&- 2>&-) would
+// be the number the run's next open gets, and the row log on descriptor 2
+// would write into a list or into the area file (doc/design.md section 7).
+// Returns 0 or the host error of the open.
+int OpenClosedStandardDescriptors()
+{
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF)
+            continue;
+        // The lowest free number is this one, as those below it are open.
+        int opened;
+        do {
+            opened = open("/dev/null", O_RDWR | O_CLOEXEC);
+        } while (opened < 0 && errno == EINTR);
+        if (opened < 0)
+            return errno;
+    }
+    return 0;
+}
+
+} // namespace
+
 void StartProcess()
 {
+    // Nothing is safe to show a report on yet: the status alone tells.
+    if (int error = OpenClosedStandardDescriptors(); error != 0)
+        EndProcess(ErrorNumberOfHostError(error, HostOperation::open, "/dev/null"));
     std::signal(SIGPIPE, SIG_IGN);
     std::signal(SIGXFSZ, SIG_IGN);
 }

@@ -4,8 +4,12 @@
 
 #include <csignal>
 
-// Called once at start: SIGPIPE and SIGXFSZ ignored (a failing display or a
-// file-size limit shows as an error, not a silent kill).
+// Called once at start, before anything is opened: each of the descriptors
+// 0, 1 and 2 that is closed is opened on /dev/null (read/write), so that no
+// file of the run can take one of them; one that cannot be ends the process
+// at once with the error number of that open as its status. Then SIGPIPE and
+// SIGXFSZ are ignored (a failing display or a file-size limit shows as an
+// error, not a silent kill).
 void StartProcess();
 
 // The signals of a run, from OpenConsole to CloseConsole. SIGINT (Ctrl+C,

@@ -2,6 +2,7 @@
 // Started without arguments in the directory that holds romlist.cfg.
 
 #include "common/console.h"
+#include "common/out_of_memory.h"
 #include "platform/process.h"
 #include "run/cd_lists.h"
 #include "run/config.h"
@@ -9,6 +10,7 @@
 int main()
 {
     StartProcess();
+    CatchOutOfMemory();
     OpenConsole();
     ClearScreen();
     ReadConfiguration();

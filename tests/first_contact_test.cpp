@@ -93,24 +93,17 @@ std::string CommandName(pid_t pid)
     return name;
 }
 
-char ProcessState(pid_t pid)
-{
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    std::size_t close = text.rfind(')');
-    return close == std::string::npos || close + 2 >= text.size() ? '?' : text[close + 2];
-}
-
 // A romlist started below the wrapper commands that stops itself after its
 // writeCount-th write to list 1 (strace delivers SIGSTOP), so that a second
-// run can be made while the first is half-way through a list.
+// run can be made while the first is half-way through a list; list 1 then
+// holds heldList.
 struct HeldRun {
     StartedProgram started;
     pid_t romlist = 0;
 };
 
 HeldRun StartHeldRun(const DriveLibrary& library, const std::vector<std::string>& wrapper,
-                     int writeCount)
+                     int writeCount, const std::string& heldList)
 {
     RunOptions options = library.Options();
     options.prefix = wrapper;
@@ -131,10 +124,13 @@ HeldRun StartHeldRun(const DriveLibrary& library, const std::vector<std::string>
         }
         return false;
     });
-    if (run.romlist != 0 && WaitUntil([&] {
-            char state = ProcessState(run.romlist);
-            return state == 't' || state == 'T';
-        }))
+    // The stop cannot be told from the tracer's own stops at every call, but
+    // the third write shows it: strace has made SIGSTOP pending on entering
+    // that write, so the run stops as the write returns and makes no call
+    // after it.
+    const std::string list = library.root + "/LISTS/cd1.lst";
+    if (run.romlist != 0
+        && WaitUntil([&] { return PathExists(list) && ReadBytes(list) == heldList; }))
         return run;
     // Not held: end what was started (by its ids) rather than leave it.
     if (run.romlist != 0)
@@ -207,7 +203,7 @@ TEST(Overlap, TwoRunsWithoutTheLockMixTheirLinesWhenTheAreaFileChanged)
     };
     for (const Case& c : cases) {
         DriveLibrary library(c.before, 2);
-        HeldRun first = StartHeldRun(library, {}, 3);
+        HeldRun first = StartHeldRun(library, {}, 3, "1\r\n2");
         ASSERT_NE(first.romlist, 0) << c.name << ": the first run was not held";
         EXPECT_EQ(library.List(1), "1\r\n2") << c.name;
 
@@ -225,19 +221,29 @@ TEST(Overlap, TwoRunsWithoutTheLockMixTheirLinesWhenTheAreaFileChanged)
     }
 }
 
-// The command of the crontab line in examples/crontab, for a library in
-// dir and the built romlist.
+// The crontab line of examples/crontab as a shell command, for a library in
+// dir and the built romlist: its environment lines exported, then the
+// command of its one job line.
 std::string CrontabCommand(const std::string& dir)
 {
     std::ifstream file(std::string(ROMLIST_SOURCE_DIR) + "/examples/crontab");
-    std::string line;
-    while (std::getline(file, line) && (line.empty() || line[0] == '#')) { }
-    std::istringstream fields(line);
-    std::string field;
-    for (int i = 0; i < 5; ++i)
-        fields >> field; // minute, hour, day, month, weekday
     std::string command;
-    std::getline(fields, command);
+    for (std::string line; std::getline(file, line);) {
+        if (line.empty() || line[0] == '#')
+            continue;
+        std::size_t equals = line.find('=');
+        if (equals != std::string::npos && line.find(' ') > equals) {
+            command += "export " + line + "; ";
+            continue;
+        }
+        std::istringstream fields(line);
+        std::string field;
+        for (int i = 0; i < 5; ++i)
+            fields >> field; // minute, hour, day, month, weekday
+        std::string job;
+        std::getline(fields, job);
+        command += job;
+    }
     for (std::size_t at; (at = command.find("/srv/library")) != std::string::npos;)
         command.replace(at, 12, dir);
     const std::string program = " romlist";
@@ -263,7 +269,8 @@ TEST(Overlap, TheCrontabLinesLockKeepsASecondRunFromStarting)
         << command;
     ASSERT_NE(command.find(BuildPath("romlist")), std::string::npos) << command;
 
-    HeldRun first = StartHeldRun(library, {flock, "-n", library.root + "/romlist.lock"}, 3);
+    HeldRun first
+        = StartHeldRun(library, {flock, "-n", library.root + "/romlist.lock"}, 3, "1\r\n2");
     ASSERT_NE(first.romlist, 0) << "the first run was not held";
 
     library.SetAreas({2, 2, 2, 2});

@@ -325,6 +325,115 @@ TEST(Screen, SetsidGivesTheRowLogFromAnInteractiveShell)
     EXPECT_EQ(library.List(1), ListOf({1, 3}));
 }
 
+// The count table of the README, row by row: each value of line 3 in
+// backquotes gives the number of CDs its row names, or is refused.
+TEST(Configuration, TheReadmesCountTableHolds)
+{
+    std::ifstream readme(std::string(ROMLIST_SOURCE_DIR) + "/README.md");
+    std::string line;
+    while (std::getline(readme, line) && line != "| line 3 | CDs |") { }
+    ASSERT_EQ(line, "| line 3 | CDs |") << "no count table in README.md";
+    std::getline(readme, line); // |---|---|
+    int rows = 0;
+    while (std::getline(readme, line) && line.rfind("| ", 0) == 0) {
+        const std::size_t bar = line.rfind(" | ");
+        const std::string counts = line.substr(2, bar - 2);
+        const std::string result = line.substr(bar + 3, line.size() - bar - 5);
+        std::vector<std::string> values;
+        for (std::size_t at = counts.find('`'); at != std::string::npos;
+             at = counts.find('`', counts.find('`', at + 1) + 1)) {
+            values.push_back(counts.substr(at + 1, counts.find('`', at + 1) - at - 1));
+        }
+        if (counts.find("an empty line") != std::string::npos)
+            values.push_back("");
+        ASSERT_FALSE(values.empty()) << line;
+        for (const std::string& value : values) {
+            DriveLibrary library({1, 2, 3}, 1);
+            WriteBytes(library.root + "/romlist.cfg", "C:\r\nC:\\LISTS\r\n" + value + "\r\n");
+            RunResult run = RunProgram({BuildPath("romlist")}, library.Options());
+            if (result == "refused") {
+                EXPECT_EQ(run.status, 1) << "[" << value << "] " << run.err;
+                EXPECT_EQ(LogRows(run.err),
+                          std::vector<std::string> {"INVALID ROMLIST.CFG FILE!!!"})
+                    << value;
+            } else {
+                EXPECT_EQ(run.status, 0) << "[" << value << "] " << run.err;
+                EXPECT_EQ(LogRows(run.err), FinishedRows(std::stoi(result))) << "[" << value << "]";
+            }
+        }
+        ++rows;
+    }
+    EXPECT_GT(rows, 0);
+}
+
+// The reports the docs name for a romlist.cfg with LF line ends and for one
+// with a UTF-8 byte-order mark; a CR alone does end a line.
+TEST(Configuration, LineEndsAndAByteOrderMarkGiveTheReportsTheDocsName)
+{
+    struct Case {
+        const char* name;
+        std::string bytes;
+        int status;
+        std::string lastRow;
+    };
+    const std::vector<Case> cases = {
+        {"LF alone", "C:\nC:\\LISTS\n1\n", 62, "Error 62 at pgm-ctr: 48"},
+        {"byte-order mark",
+         "\xef\xbb\xbf"
+         "C:\r\nC:\\LISTS\r\n1\r\n",
+         76, "Error 76 at pgm-ctr: 65568"},
+        {"CR alone", "C:\rC:\\LISTS\r1\r", 0, "Finished!"},
+    };
+    for (const Case& c : cases) {
+        DriveLibrary library({1}, 1);
+        WriteBytes(library.root + "/romlist.cfg", c.bytes);
+        RunResult run = RunProgram({BuildPath("romlist")}, library.Options());
+        EXPECT_EQ(run.status, c.status) << c.name << run.err;
+        std::vector<std::string> rows = LogRows(run.err);
+        ASSERT_FALSE(rows.empty()) << c.name;
+        EXPECT_EQ(rows.back(), c.lastRow) << c.name;
+    }
+}
+
+// The thing to check when lists vanish: a missing area file is created
+// empty and every list of the count goes, the run ending as a whole one.
+TEST(Configuration, AMissingAreaFileEmptiesEveryListAndFinishes)
+{
+    DriveLibrary library({1, 2}, 2);
+    unlink((library.root + "/MWORK/FAREA.DAT").c_str());
+    for (int cd = 1; cd <= 3; ++cd)
+        WriteBytes(library.root + "/LISTS/cd" + std::to_string(cd) + ".lst", "7\r\n");
+    RunResult run = RunProgram({BuildPath("romlist")}, library.Options());
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(LogRows(run.err), FinishedRows(2));
+    EXPECT_EQ(ReadBytes(library.root + "/MWORK/FAREA.DAT"), "");
+    EXPECT_FALSE(PathExists(library.root + "/LISTS/cd1.lst"));
+    EXPECT_FALSE(PathExists(library.root + "/LISTS/cd2.lst"));
+    EXPECT_EQ(library.List(3), "7\r\n"); // above the count: left alone
+}
+
+// ROMLIST_DRIVE_X as the docs give it: a relative directory from the
+// current one, a slash at its end, and an empty value that counts as unset.
+TEST(Configuration, DriveVariablesRelativeWithASlashOrEmpty)
+{
+    struct Case {
+        std::string drive; // "ROOT" stands for the library's directory
+        int status;
+    };
+    const std::vector<Case> cases = {{".", 0}, {"./", 0}, {"ROOT/", 0}, {"sub/..", 0}, {"", 68}};
+    for (const Case& c : cases) {
+        DriveLibrary library({1}, 1);
+        MakeDirectory(library.root + "/sub");
+        RunOptions options = library.Options();
+        options.env = {{"ROMLIST_DRIVE_C", c.drive == "ROOT/" ? library.root + "/" : c.drive}};
+        RunResult run = RunProgram({BuildPath("romlist")}, options);
+        EXPECT_EQ(run.status, c.status) << "[" << c.drive << "] " << run.err;
+        if (c.status == 0) {
+            EXPECT_EQ(library.List(1), ListOf({1})) << c.drive;
+        }
+    }
+}
+
 // make_area_file: its usage, its errors (status 2, the file as it was) and
 // its decimal numbers.
 TEST(MakeAreaFile, HelpAndUsageErrorsLeaveTheFileAlone)

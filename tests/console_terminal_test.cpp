@@ -142,13 +142,18 @@ TEST_P(TerminalWidth, ThePaneShowsTheGridAndIsHandedBack)
     WriteBytes(pane.dir / "go", "");
     ASSERT_TRUE(WaitUntil([&] { return Exists(pane.dir / "ended"); }));
 
-    // After it: the same grid, the cursor visible at the grid cursor, the
-    // settings restored, status 0, nothing on standard output.
+    // After it: the same grid, and as the grid cursor is not in column 1
+    // (on the bottom row), one line end that scrolls it up for the prompt;
+    // the cursor visible, the settings restored, status 0, nothing on
+    // standard output.
     Dump after = ReadDump(pane.dir / "after");
-    EXPECT_EQ(pane.Screen(), after.lines);
     ASSERT_EQ(after.wrap, 0);
-    EXPECT_EQ(pane.Format("#{cursor_flag} #{cursor_x} #{cursor_y}"),
-              "1 " + std::to_string(after.column - 1) + " " + std::to_string(after.row - 1));
+    ASSERT_EQ(after.row, 25);
+    ASSERT_NE(after.column, 1);
+    std::vector<std::string> scrolled(after.lines.begin() + 1, after.lines.end());
+    scrolled.push_back("");
+    EXPECT_EQ(pane.Screen(), scrolled);
+    EXPECT_EQ(pane.Format("#{cursor_flag} #{cursor_x} #{cursor_y}"), "1 0 24");
     EXPECT_EQ(ReadBytes(pane.dir / "status"), "0\n");
     EXPECT_EQ(ReadBytes(pane.dir / "after.stty"), ReadBytes(pane.dir / "before.stty"));
     EXPECT_EQ(ReadBytes(pane.dir / "out"), "");

@@ -126,17 +126,21 @@ void OpenConsole()
     CatchSignals(&breakFlag);
     consoleOpen = true;
     int fd = OpenTerminal();
-    if (fd >= 0) {
+    if (fd >= 0 && TerminalTakesCursorAddressing()) {
         int rows = 25;
         int columns = 80;
         TerminalSize(fd, rows, columns);
         ResetGrid(rows, columns);
-        terminalFd = fd;
         StartTerminalDisplay(fd);
-        OpenKeyboard(fd);
     } else {
+        // A terminal that cannot place the cursor gets the row log, as a
+        // run without one; its keyboard is taken all the same.
         ResetGrid(25, 80);
         StartRowLog(STDERR_FILENO);
+    }
+    if (fd >= 0) {
+        terminalFd = fd;
+        OpenKeyboard(fd);
     }
 }
 

@@ -143,6 +143,10 @@ struct Screen {
                 wrap = false;
                 LineFeed();
                 ++i;
+            } else if (b == '\r') {
+                wrap = false;
+                column = 1;
+                ++i;
             } else if (b < 0x20 || b == 0x7F) {
                 errors.push_back("control byte " + std::to_string(b));
                 ++i;
@@ -294,15 +298,38 @@ TEST_P(TerminalDisplay, StopShowsTheCursorAtTheGridCursorWithColoursReset)
     Check("clear", [] { ClearScreen(); });
     Check("text", [] { PrintText("abc"); });
     Check("line end", [] { PrintNewline(); });
-    Check("text", [] { PrintText("de"); });
     StopDisplay();
+    std::string bytes;
     for (const auto& w : pipe.Writes())
-        screen.Feed(w);
+        bytes += w;
+    screen.Feed(bytes);
     EXPECT_TRUE(screen.cursorVisible);
     EXPECT_EQ(screen.attribute, "0");
     EXPECT_EQ(screen.row, 2);
-    EXPECT_EQ(screen.column, 3);
+    EXPECT_EQ(screen.column, 1);
     EXPECT_FALSE(screen.wrap);
+    // In column 1 already: no line end, no empty row.
+    EXPECT_EQ(bytes.find('\n'), std::string::npos);
+    EXPECT_EQ(screen.errors, std::vector<std::string> {});
+}
+
+TEST_P(TerminalDisplay, StopOutsideColumn1EndsTheLineOnTheTerminalOnly)
+{
+    Check("clear", [] { ClearScreen(); });
+    Check("text", [] { PrintText("abc"); });
+    Check("line end", [] { PrintNewline(); });
+    Check("a report without a line end", [] { WriteCharacters("Error 53"); });
+    StopDisplay();
+    for (const auto& w : pipe.Writes())
+        screen.Feed(w);
+    // The shell's prompt gets row 3 to itself; the grid is as it was.
+    EXPECT_TRUE(screen.cursorVisible);
+    EXPECT_EQ(screen.row, 3);
+    EXPECT_EQ(screen.column, 1);
+    EXPECT_EQ(console.row, 2);
+    EXPECT_EQ(console.column, 9);
+    EXPECT_EQ(screen.At(1, 1), 'a');
+    EXPECT_EQ(screen.At(2, 1), 'E');
     EXPECT_EQ(screen.errors, std::vector<std::string> {});
 }
 

@@ -56,7 +56,9 @@ constexpr std::string_view hideCursor = "\x1b[?25l";
 constexpr std::string_view colourReset = "\x1b[0m";
 // The scrolling region's reset moves the cursor home: saved and restored
 // around it where the cursor must stay.
-constexpr std::string_view regionResetInPlace = "\x1b" "7\x1b[r\x1b" "8";
+constexpr std::string_view regionResetInPlace = "\x1b"
+                                                "7\x1b[r\x1b"
+                                                "8";
 
 // Prebuilt for the handlers: setting the scrolling region of the grid's rows.
 char regionSequence[16] = {};
@@ -261,8 +263,8 @@ void StopDisplay()
             // An error report ends without a line end: the shell's prompt
             // gets a row of its own, the grid stays as it is. A wrap
             // pending is the terminal's own, unless the terminal is wider.
-            const bool lineEnd = console.wrapPending ? screenColumns > console.columns
-                                                     : console.column != 1;
+            const bool lineEnd
+                = console.wrapPending ? screenColumns > console.columns : console.column != 1;
             PlaceTerminalCursor();
             if (lineEnd)
                 output.append("\r\n");

@@ -84,8 +84,12 @@ void OnStop(int signal)
     ReleaseKeyboardFromSignal();
     HandBackTerminalFromSignal();
     TakeDefaultAction(signal);
-    // Continued; SIGCONT, held back meanwhile, comes once this returns.
+    // Continued, or never stopped: the kernel drops a stop sent to a process
+    // group that no shell controls (an orphan). Taken again here for that;
+    // after a real stop SIGCONT, held back meanwhile, does it once more.
     Install(signal);
+    RetakeKeyboardFromSignal();
+    ResumeTerminalFromSignal();
     errno = errorBefore;
 }
 

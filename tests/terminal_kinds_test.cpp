@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
 #include <optional>
 #include <sys/ioctl.h>
 
@@ -16,6 +17,9 @@
 namespace {
 
 const std::vector<int> areasOnCds = {2, 1, 3, 2};
+
+// The grid's largest size, in rows and in columns.
+constexpr int maxGrid = 256;
 
 // The environment of a run: a path and, unless nullopt, TERM.
 std::vector<std::string> Environment(const std::optional<std::string>& term)
@@ -119,6 +123,90 @@ TEST(NoColor, OnlyTheColoursOfAttribute07Change)
         }));
         const bool coloured = std::string(noColor) != "NO_COLOR=1 ";
         EXPECT_EQ(ReadBytes(raw).find("37;40") != std::string::npos, coloured);
+    }
+}
+
+// The last 256 rows that a run over cdCount CDs leaves on a grid of 256
+// rows: the progress rows, three empty ones, "Finished!" and the empty row
+// of the cursor.
+std::vector<std::string> LastGridRows(int cdCount)
+{
+    std::vector<std::string> rows = ProgressRowRange(1, cdCount);
+    rows.insert(rows.end(), {"", "", "", "Finished!", ""});
+    return std::vector<std::string>(rows.end() - maxGrid, rows.end());
+}
+
+TEST(LargeTerminal, TheGridStandsInTheTopLeftCornerAndScrollsThere)
+{
+    if (TmuxPath().empty())
+        GTEST_SKIP() << "tmux is not installed";
+    constexpr int cdCount = 300;
+    FaultLibrary library({1, 2, 3}, cdCount);
+    TmuxPane pane(300, 280);
+    ASSERT_TRUE(pane.ok) << "tmux did not come up";
+    pane.Command("cd " + ShellQuote(library.root) + " && stty -g > before && "
+                 + ShellQuote(BuildPath("romlist")) + "; echo $? > status; stty -g > after");
+    ASSERT_TRUE(WaitUntil([&] { return PathExists(library.root + "/after"); }));
+    // Grid rows 1 to 255 above the prompt, on the grid's bottom row; the
+    // terminal's rows below the grid untouched.
+    std::vector<std::string> expected = LastGridRows(cdCount);
+    expected.back() = "$";
+    expected.resize(280);
+    ASSERT_TRUE(WaitUntil([&] { return pane.Screen() == expected; }))
+        << pane.Tmux({"capture-pane", "-p"});
+    EXPECT_EQ(pane.Format("#{cursor_flag} #{cursor_x} #{cursor_y}"), "1 2 255");
+    EXPECT_EQ(ReadBytes(library.root + "/status"), "0\n");
+    EXPECT_EQ(ReadBytes(library.root + "/after"), ReadBytes(library.root + "/before"));
+    for (int cd = 1; cd <= 4; ++cd)
+        EXPECT_EQ(EntryState(library.List(cd)),
+                  cd <= 3 ? std::optional(library.FinalList(cd)) : library.before.at(cd));
+    EXPECT_EQ(EntryState(library.areaFile), library.areaBefore);
+}
+
+// Every absolute cursor move "ESC [ row ; column H" in the bytes stays
+// within the grid.
+bool MovesStayWithin(const std::string& bytes, int rows, int columns)
+{
+    for (std::size_t at = bytes.find("\x1b["); at != std::string::npos;
+         at = bytes.find("\x1b[", at + 1)) {
+        int row = 0, column = 0;
+        char final = 0;
+        if (std::sscanf(bytes.c_str() + at + 2, "%d;%d%c", &row, &column, &final) == 3
+            && final == 'H' && (row > rows || column > columns))
+            return false;
+    }
+    return true;
+}
+
+TEST(LargeTerminal, A65535By65535TerminalCostsNoMoreMemoryThanAUsualOne)
+{
+    constexpr int cdCount = 300;
+    long usualKiB = 0;
+    for (unsigned short size : {0, 65535}) {
+        SCOPED_TRACE(size);
+        FaultLibrary library({1, 2, 3}, cdCount);
+        Pty pty;
+        winsize window {size, size, 0, 0};
+        if (size == 0)
+            window = {25, 80, 0, 0};
+        ASSERT_EQ(ioctl(pty.master, TIOCSWINSZ, &window), 0);
+        PtyRun run
+            = RunOnPty(pty, {BuildPath("romlist")}, library.root, Environment("xterm-256color"));
+        EXPECT_EQ(run.status, 0);
+        for (int cd = 1; cd <= 3; ++cd)
+            EXPECT_EQ(EntryState(library.List(cd)), library.FinalList(cd));
+        EXPECT_EQ(EntryState(library.areaFile), library.areaBefore);
+        EXPECT_NE(run.output.find("Finished!"), std::string::npos);
+        if (size == 0) {
+            usualKiB = run.maxRssKiB;
+            continue;
+        }
+        std::printf("peak memory: %ld KiB on 80 by 25, %ld KiB on 65535 by 65535\n", usualKiB,
+                    run.maxRssKiB);
+        // The grid is 256 by 256 cells of 2 bytes: 128 KiB more at most.
+        EXPECT_LT(run.maxRssKiB, usualKiB + 512);
+        EXPECT_TRUE(MovesStayWithin(run.output, maxGrid, maxGrid));
+        EXPECT_NE(run.output.find("\x1b[1;256r"), std::string::npos);
     }
 }
 

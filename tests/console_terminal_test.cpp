@@ -321,6 +321,32 @@ TEST_P(TerminalEndingSignal, RestoresTheTerminalAndEndsByTheSignal)
 
 INSTANTIATE_TEST_SUITE_P(Signals, TerminalEndingSignal, ::testing::Values("TERM", "HUP", "QUIT"));
 
+TEST(TerminalPrompt, AfterAReportThePromptStartsARowOfItsOwn)
+{
+    SKIP_WITHOUT_TMUX();
+    TmuxPane pane(80, 25);
+    ASSERT_TRUE(pane.ok) << "tmux did not come up";
+    // No romlist.cfg: the report of error 53 on row 2, below the empty row 1.
+    pane.Command("cd " + ShellQuote(pane.dir.path) + " && stty -g > before && "
+                 + ShellQuote(BuildPath("romlist")) + "; echo $? > status; stty -g > after");
+    ASSERT_TRUE(WaitUntil([&] { return Exists(pane.dir / "after"); }));
+    ASSERT_TRUE(WaitUntil([&] {
+        auto screen = pane.Screen();
+        return screen.size() == 25 && screen[2] == "$";
+    })) << pane.Tmux({"capture-pane", "-p"});
+    auto screen = pane.Screen();
+    EXPECT_EQ(screen[0], "");
+    EXPECT_TRUE(screen[1].starts_with("Error 53 at pgm-ctr: ")) << screen[1];
+    EXPECT_EQ(pane.Format("#{cursor_flag} #{cursor_x} #{cursor_y}"), "1 2 2");
+    EXPECT_EQ(ReadBytes(pane.dir / "status"), "53\n");
+    EXPECT_EQ(ReadBytes(pane.dir / "after"), ReadBytes(pane.dir / "before"));
+    // The row log is not changed by the line end.
+    RunResult log = RunRomlist(pane.dir.path);
+    EXPECT_EQ(LogRows(log.err), std::vector<std::string>({"", screen[1]}));
+    EXPECT_EQ(log.err.back(), '\n');
+    EXPECT_EQ(log.err.find("\n\n", 1), std::string::npos);
+}
+
 // With no terminal: the row log.
 
 TEST(NoTerminal, RowsGoToStandardErrorAndNothingToStandardOutput)

@@ -4,6 +4,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <vector>
@@ -12,6 +13,7 @@
 
 #include "common/console.h"
 #include "platform/cp437.h"
+#include "platform/pty_for_tests.h"
 
 namespace {
 
@@ -521,6 +523,52 @@ TEST(TerminalSize, ZeroMeans80By25)
     TerminalSize(pipe.writeEnd(), rows, columns);
     EXPECT_EQ(rows, 25);
     EXPECT_EQ(columns, 80);
+}
+
+TEST(TerminalSize, AtMost256RowsAnd256Columns)
+{
+    struct Case {
+        unsigned short rows, columns;
+        int gridRows, gridColumns;
+    };
+    for (const Case& c : {Case {65535, 65535, 256, 256}, Case {300, 40, 256, 40},
+                          Case {256, 257, 256, 256}, Case {0, 300, 25, 256}}) {
+        SCOPED_TRACE(std::to_string(c.rows) + " by " + std::to_string(c.columns));
+        Pty pty;
+        winsize size {c.rows, c.columns, 0, 0};
+        ASSERT_EQ(ioctl(pty.master, TIOCSWINSZ, &size), 0);
+        int rows = 0;
+        int columns = 0;
+        TerminalSize(pty.slave, rows, columns);
+        EXPECT_EQ(rows, c.gridRows);
+        EXPECT_EQ(columns, c.gridColumns);
+    }
+}
+
+TEST(NoColorDisplay, Attribute07InTheTerminalsOwnColoursWhenNoColorIsNotEmpty)
+{
+    for (const char* value : {"1", ""}) {
+        SCOPED_TRACE(value);
+        setenv("NO_COLOR", value, 1);
+        WritePipe pipe;
+        OpenConsoleWithoutDisplay(10, 40);
+        StartTerminalDisplay(pipe.writeEnd());
+        ClearScreen();
+        PrintText("abc");
+        StopDisplay();
+        unsetenv("NO_COLOR");
+        Screen screen(10, 40);
+        std::string all;
+        for (const auto& w : pipe.Writes()) {
+            all += w;
+            screen.Feed(w);
+        }
+        const bool noColor = *value != '\0';
+        EXPECT_EQ(all.find("37;40") == std::string::npos, noColor);
+        EXPECT_EQ(screen.errors, std::vector<std::string> {});
+        EXPECT_EQ(screen.At(1, 1), 'a');
+        EXPECT_EQ(screen.At(1, 3), 'c');
+    }
 }
 
 } // namespace

@@ -203,8 +203,10 @@ TEST(LargeTerminal, A65535By65535TerminalCostsNoMoreMemoryThanAUsualOne)
         }
         std::printf("peak memory: %ld KiB on 80 by 25, %ld KiB on 65535 by 65535\n", usualKiB,
                     run.maxRssKiB);
-        // The grid is 256 by 256 cells of 2 bytes: 128 KiB more at most.
-        EXPECT_LT(run.maxRssKiB, usualKiB + 512);
+        // The grid is 256 by 256 cells of 2 bytes, 128 KiB, which a
+        // sanitizer build makes about a megabyte; one sized by the terminal
+        // would be 8 GiB.
+        EXPECT_LT(run.maxRssKiB, usualKiB + 2048);
         EXPECT_TRUE(MovesStayWithin(run.output, maxGrid, maxGrid));
         EXPECT_NE(run.output.find("\x1b[1;256r"), std::string::npos);
     }

@@ -82,6 +82,19 @@ struct JobRun {
         });
     }
 
+    // fg: the keyboard taken again and the cursor hidden; then "two" lands
+    // on the grid's cell (row 2, column 1), not where the shell's lines left
+    // the terminal's cursor.
+    void ForegroundAgain() const
+    {
+        pane.Command("fg");
+        EXPECT_TRUE(WaitUntil([&] { return Cursor() == "0" && KeyboardTaken(); }));
+        Go("go-two");
+        ASSERT_TRUE(WaitFor("two"));
+        EXPECT_TRUE(WaitUntil([&] { return pane.Screen()[1].starts_with("two"); }))
+            << pane.Tmux({"capture-pane", "-p"});
+    }
+
     std::string Cursor() const { return pane.Format("#{cursor_flag}"); }
 };
 
@@ -112,14 +125,7 @@ TEST_F(JobControl, StopFromOutsideThenFgTakesTheTerminalAgainAndBgLeavesItToTheS
     // The prompt comes with the cursor shown.
     EXPECT_EQ(run->Cursor(), "1");
 
-    run->pane.Command("fg");
-    EXPECT_TRUE(WaitUntil([&] { return run->Cursor() == "0" && run->KeyboardTaken(); }));
-    run->Go("go-two");
-    ASSERT_TRUE(run->WaitFor("two"));
-    // "two" lands on the grid's cell (row 2, column 1), not where the
-    // shell's lines left the terminal's cursor.
-    EXPECT_TRUE(WaitUntil([&] { return run->pane.Screen()[1].starts_with("two"); }))
-        << run->pane.Tmux({"capture-pane", "-p"});
+    run->ForegroundAgain();
 
     ASSERT_EQ(kill(-group, SIGTSTP), 0);
     ASSERT_TRUE(run->ShellHasTheTerminal(group, true));
@@ -148,12 +154,7 @@ TEST_F(JobControl, SigstopThenFgRepairsTheTerminalAndTheEndRestoresIt)
     // the terminal, and SIGCONT must repair what the shell changed.
     ASSERT_EQ(kill(-group, SIGSTOP), 0);
     ASSERT_TRUE(run->ShellHasTheTerminal(group, true));
-    run->pane.Command("fg");
-    EXPECT_TRUE(WaitUntil([&] { return run->Cursor() == "0" && run->KeyboardTaken(); }));
-    run->Go("go-two");
-    ASSERT_TRUE(run->WaitFor("two"));
-    EXPECT_TRUE(WaitUntil([&] { return run->pane.Screen()[1].starts_with("two"); }))
-        << run->pane.Tmux({"capture-pane", "-p"});
+    run->ForegroundAgain();
 
     run->Go("go-end");
     ASSERT_TRUE(run->WaitFor("ended"));

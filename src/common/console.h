@@ -28,8 +28,9 @@ extern ConsoleState console;
 // Set by the break key (Ctrl+C, SIGINT); acted on by PrintText and PrintNumber.
 extern volatile std::sig_atomic_t breakFlag;
 
-// Opens the display (the terminal, else the row log) and the keyboard; the
-// grid takes the display's size.
+// Opens the display (the terminal, else the row log, also on a terminal
+// whose TERM cannot place the cursor) and the keyboard; the grid takes the
+// display's size, at most 256 by 256.
 void OpenConsole();
 
 // A grid of the given size with no display behind it, for tests and for the

@@ -55,10 +55,8 @@ constexpr std::string_view showCursor = "\x1b[?25h";
 constexpr std::string_view hideCursor = "\x1b[?25l";
 constexpr std::string_view colourReset = "\x1b[0m";
 // The scrolling region's reset moves the cursor home: saved and restored
-// around it where the cursor must stay.
-constexpr std::string_view regionResetInPlace = "\x1b"
-                                                "7\x1b[r\x1b"
-                                                "8";
+// around it (ESC 7, ESC 8) where the cursor must stay.
+constexpr std::string_view regionResetInPlace = "\0337\x1b[r\0338";
 
 // Prebuilt for the handlers: setting the scrolling region of the grid's rows.
 char regionSequence[16] = {};

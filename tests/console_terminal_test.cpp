@@ -204,7 +204,9 @@ TEST(TerminalBreak, CtrlCBetweenTwoItemsEndsTheRunBySigint)
     ASSERT_TRUE(WaitUntil([&] { return Exists(pane.dir / "during"); }));
     pane.Key("C-c");
     ASSERT_TRUE(WaitUntil([&] { return pane.Format("#{pane_current_command}") == "bash"; }));
-    pane.Command("echo $? > " + (pane.dir / "status"));
+    // Written under another name first: the file is never seen half written.
+    pane.Command("echo $? > " + (pane.dir / "status.tmp") + " && mv " + (pane.dir / "status.tmp")
+                 + " " + (pane.dir / "status"));
     ASSERT_TRUE(WaitUntil([&] { return Exists(pane.dir / "status"); }));
 
     EXPECT_EQ(ReadBytes(pane.dir / "status"), "130\n");
@@ -235,7 +237,9 @@ TEST(TerminalBreak, TheBreakFlushesTheTypeAhead)
     ASSERT_TRUE(WaitUntil([&] { return pane.Waiting() >= static_cast<int>(typed.size()) + 1; }));
     WriteBytes(pane.dir / "go", "");
     ASSERT_TRUE(WaitUntil([&] { return pane.Format("#{pane_current_command}") == "bash"; }));
-    pane.Command("echo $? > " + (pane.dir / "status"));
+    // Written under another name first: the file is never seen half written.
+    pane.Command("echo $? > " + (pane.dir / "status.tmp") + " && mv " + (pane.dir / "status.tmp")
+                 + " " + (pane.dir / "status"));
     ASSERT_TRUE(WaitUntil([&] { return Exists(pane.dir / "status"); }));
     // Keys that had survived would have run before this command.
     EXPECT_EQ(ReadBytes(pane.dir / "status"), "130\n");
@@ -328,8 +332,9 @@ TEST(TerminalPrompt, AfterAReportThePromptStartsARowOfItsOwn)
     ASSERT_TRUE(pane.ok) << "tmux did not come up";
     // No romlist.cfg: the report of error 53 on row 2, below the empty row 1.
     pane.Command("cd " + ShellQuote(pane.dir.path) + " && stty -g > before && "
-                 + ShellQuote(BuildPath("romlist")) + "; echo $? > status; stty -g > after");
-    ASSERT_TRUE(WaitUntil([&] { return Exists(pane.dir / "after"); }));
+                 + ShellQuote(BuildPath("romlist"))
+                 + "; echo $? > status; stty -g > after; touch ended");
+    ASSERT_TRUE(WaitUntil([&] { return Exists(pane.dir / "ended"); }));
     ASSERT_TRUE(WaitUntil([&] {
         auto screen = pane.Screen();
         return screen.size() == 25 && screen[2] == "$";

@@ -108,8 +108,9 @@ TEST(NoColor, OnlyTheColoursOfAttribute07Change)
         const std::string raw = pane.dir / "raw";
         pane.Tmux({"pipe-pane", "-O", "cat >> " + ShellQuote(raw)});
         pane.Command("cd " + ShellQuote(library.root) + " && stty -g > before && " + noColor
-                     + ShellQuote(BuildPath("romlist")) + "; echo $? > status; stty -g > after");
-        ASSERT_TRUE(WaitUntil([&] { return PathExists(library.root + "/after"); }));
+                     + ShellQuote(BuildPath("romlist"))
+                     + "; echo $? > status; stty -g > after; touch ended");
+        ASSERT_TRUE(WaitUntil([&] { return PathExists(library.root + "/ended"); }));
         ASSERT_TRUE(WaitUntil([&] { return pane.Screen() == expected; }))
             << pane.Tmux({"capture-pane", "-p"});
         EXPECT_EQ(pane.Format("#{cursor_flag} #{cursor_x} #{cursor_y}"), "1 2 7");
@@ -145,8 +146,9 @@ TEST(LargeTerminal, TheGridStandsInTheTopLeftCornerAndScrollsThere)
     TmuxPane pane(300, 280);
     ASSERT_TRUE(pane.ok) << "tmux did not come up";
     pane.Command("cd " + ShellQuote(library.root) + " && stty -g > before && "
-                 + ShellQuote(BuildPath("romlist")) + "; echo $? > status; stty -g > after");
-    ASSERT_TRUE(WaitUntil([&] { return PathExists(library.root + "/after"); }));
+                 + ShellQuote(BuildPath("romlist"))
+                 + "; echo $? > status; stty -g > after; touch ended");
+    ASSERT_TRUE(WaitUntil([&] { return PathExists(library.root + "/ended"); }));
     // Grid rows 1 to 255 above the prompt, on the grid's bottom row; the
     // terminal's rows below the grid untouched.
     std::vector<std::string> expected = LastGridRows(cdCount);

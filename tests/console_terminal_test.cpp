@@ -142,13 +142,18 @@ TEST_P(TerminalWidth, ThePaneShowsTheGridAndIsHandedBack)
     WriteBytes(pane.dir / "go", "");
     ASSERT_TRUE(WaitUntil([&] { return Exists(pane.dir / "ended"); }));
 
-    // After it: the same grid, the cursor visible at the grid cursor, the
-    // settings restored, status 0, nothing on standard output.
+    // After it: the same grid, and as the grid cursor is not in column 1
+    // (on the bottom row), one line end that scrolls it up for the prompt;
+    // the cursor visible, the settings restored, status 0, nothing on
+    // standard output.
     Dump after = ReadDump(pane.dir / "after");
-    EXPECT_EQ(pane.Screen(), after.lines);
     ASSERT_EQ(after.wrap, 0);
-    EXPECT_EQ(pane.Format("#{cursor_flag} #{cursor_x} #{cursor_y}"),
-              "1 " + std::to_string(after.column - 1) + " " + std::to_string(after.row - 1));
+    ASSERT_EQ(after.row, 25);
+    ASSERT_NE(after.column, 1);
+    std::vector<std::string> scrolled(after.lines.begin() + 1, after.lines.end());
+    scrolled.push_back("");
+    EXPECT_EQ(pane.Screen(), scrolled);
+    EXPECT_EQ(pane.Format("#{cursor_flag} #{cursor_x} #{cursor_y}"), "1 0 24");
     EXPECT_EQ(ReadBytes(pane.dir / "status"), "0\n");
     EXPECT_EQ(ReadBytes(pane.dir / "after.stty"), ReadBytes(pane.dir / "before.stty"));
     EXPECT_EQ(ReadBytes(pane.dir / "out"), "");
@@ -199,7 +204,9 @@ TEST(TerminalBreak, CtrlCBetweenTwoItemsEndsTheRunBySigint)
     ASSERT_TRUE(WaitUntil([&] { return Exists(pane.dir / "during"); }));
     pane.Key("C-c");
     ASSERT_TRUE(WaitUntil([&] { return pane.Format("#{pane_current_command}") == "bash"; }));
-    pane.Command("echo $? > " + (pane.dir / "status"));
+    // Written under another name first: the file is never seen half written.
+    pane.Command("echo $? > " + (pane.dir / "status.tmp") + " && mv " + (pane.dir / "status.tmp")
+                 + " " + (pane.dir / "status"));
     ASSERT_TRUE(WaitUntil([&] { return Exists(pane.dir / "status"); }));
 
     EXPECT_EQ(ReadBytes(pane.dir / "status"), "130\n");
@@ -230,7 +237,9 @@ TEST(TerminalBreak, TheBreakFlushesTheTypeAhead)
     ASSERT_TRUE(WaitUntil([&] { return pane.Waiting() >= static_cast<int>(typed.size()) + 1; }));
     WriteBytes(pane.dir / "go", "");
     ASSERT_TRUE(WaitUntil([&] { return pane.Format("#{pane_current_command}") == "bash"; }));
-    pane.Command("echo $? > " + (pane.dir / "status"));
+    // Written under another name first: the file is never seen half written.
+    pane.Command("echo $? > " + (pane.dir / "status.tmp") + " && mv " + (pane.dir / "status.tmp")
+                 + " " + (pane.dir / "status"));
     ASSERT_TRUE(WaitUntil([&] { return Exists(pane.dir / "status"); }));
     // Keys that had survived would have run before this command.
     EXPECT_EQ(ReadBytes(pane.dir / "status"), "130\n");
@@ -315,6 +324,33 @@ TEST_P(TerminalEndingSignal, RestoresTheTerminalAndEndsByTheSignal)
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, TerminalEndingSignal, ::testing::Values("TERM", "HUP", "QUIT"));
+
+TEST(TerminalPrompt, AfterAReportThePromptStartsARowOfItsOwn)
+{
+    SKIP_WITHOUT_TMUX();
+    TmuxPane pane(80, 25);
+    ASSERT_TRUE(pane.ok) << "tmux did not come up";
+    // No romlist.cfg: the report of error 53 on row 2, below the empty row 1.
+    pane.Command("cd " + ShellQuote(pane.dir.path) + " && stty -g > before && "
+                 + ShellQuote(BuildPath("romlist"))
+                 + "; echo $? > status; stty -g > after; touch ended");
+    ASSERT_TRUE(WaitUntil([&] { return Exists(pane.dir / "ended"); }));
+    ASSERT_TRUE(WaitUntil([&] {
+        auto screen = pane.Screen();
+        return screen.size() == 25 && screen[2] == "$";
+    })) << pane.Tmux({"capture-pane", "-p"});
+    auto screen = pane.Screen();
+    EXPECT_EQ(screen[0], "");
+    EXPECT_TRUE(screen[1].starts_with("Error 53 at pgm-ctr: ")) << screen[1];
+    EXPECT_EQ(pane.Format("#{cursor_flag} #{cursor_x} #{cursor_y}"), "1 2 2");
+    EXPECT_EQ(ReadBytes(pane.dir / "status"), "53\n");
+    EXPECT_EQ(ReadBytes(pane.dir / "after"), ReadBytes(pane.dir / "before"));
+    // The row log is not changed by the line end.
+    RunResult log = RunRomlist(pane.dir.path);
+    EXPECT_EQ(LogRows(log.err), std::vector<std::string>({"", screen[1]}));
+    EXPECT_EQ(log.err.back(), '\n');
+    EXPECT_EQ(log.err.find("\n\n", 1), std::string::npos);
+}
 
 // With no terminal: the row log.
 

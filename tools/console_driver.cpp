@@ -13,7 +13,7 @@
 //   pending:N          SetPendingError(N)
 //   step:L             currentStep = L
 //   fatal:N:L          FatalError(N, L)
-//   raise:SIG          raise(SIG), SIG one of INT TERM HUP QUIT
+//   raise:SIG          raise(SIG), SIG a signal's name without SIG (INT, TSTP, ...)
 //   wait:FILE          pause until FILE exists or the break key is pressed
 //   pause:FILE         pause until FILE exists, whatever the break key
 //   dump:FILE          write the grid to FILE (see Dump)
@@ -25,6 +25,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <fcntl.h>
 #include <iostream>
@@ -134,16 +135,12 @@ bool Parse(const std::string& arg, Item& item)
             && ParseLong(rest.substr(second + 1), 0, 0x7FFFFFFF, item.second);
     } else if (name == "raise") {
         item.op = Op::raise;
-        if (rest == "INT")
-            item.first = SIGINT;
-        else if (rest == "TERM")
-            item.first = SIGTERM;
-        else if (rest == "HUP")
-            item.first = SIGHUP;
-        else if (rest == "QUIT")
-            item.first = SIGQUIT;
-        else
-            return false;
+        for (int signal = 1; signal < NSIG && item.first == 0; ++signal) {
+            const char* abbreviation = sigabbrev_np(signal);
+            if (abbreviation != nullptr && rest == abbreviation)
+                item.first = signal;
+        }
+        return item.first != 0;
     } else {
         return false;
     }

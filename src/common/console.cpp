@@ -11,7 +11,7 @@
 
 namespace {
 
-Cell gridStorage[maxGridRows * maxGridColumns];
+Cell gridStorage[maxGridSize * maxGridSize];
 
 } // namespace
 
@@ -35,8 +35,8 @@ void FillBlank(std::size_t first, std::size_t count)
 
 void ResetGrid(int rows, int columns)
 {
-    console.rows = std::clamp(rows, 1, maxGridRows);
-    console.columns = std::clamp(columns, 1, maxGridColumns);
+    console.rows = std::clamp(rows, 1, maxGridSize);
+    console.columns = std::clamp(columns, 1, maxGridSize);
     console.cells = std::span<Cell>(gridStorage,
                                     static_cast<std::size_t>(console.rows)
                                         * static_cast<std::size_t>(console.columns));
@@ -136,17 +136,21 @@ void OpenConsole()
     CatchSignals(&breakFlag);
     consoleOpen = true;
     int fd = OpenTerminal();
-    if (fd >= 0) {
+    if (fd >= 0 && TerminalTakesCursorAddressing()) {
         int rows = 25;
         int columns = 80;
         TerminalSize(fd, rows, columns);
         ResetGrid(rows, columns);
-        terminalFd = fd;
         StartTerminalDisplay(fd);
-        OpenKeyboard(fd);
     } else {
+        // A terminal that cannot place the cursor gets the row log, as a
+        // run without one; its keyboard is taken all the same.
         ResetGrid(25, 80);
         StartRowLog(STDERR_FILENO);
+    }
+    if (fd >= 0) {
+        terminalFd = fd;
+        OpenKeyboard(fd);
     }
 }
 

@@ -8,14 +8,12 @@
 #include <span>
 #include <string_view>
 
+#include "platform/display.h"
+
 struct Cell {
     uint8_t character;
     uint8_t attribute;
 };
-
-// The largest grid: the PC's own fields hold no more.
-inline constexpr int maxGridRows = 256;
-inline constexpr int maxGridColumns = 256;
 
 struct ConsoleState {
     int rows = 25;
@@ -35,8 +33,9 @@ extern ConsoleState console;
 // Set by the break key (Ctrl+C, SIGINT); acted on by PrintText and PrintNumber.
 extern volatile std::sig_atomic_t breakFlag;
 
-// Opens the display (the terminal, else the row log) and the keyboard; the
-// grid takes the display's size.
+// Opens the display (the terminal, else the row log, also on a terminal
+// whose TERM cannot place the cursor) and the keyboard; the grid takes the
+// display's size, at most 256 by 256.
 void OpenConsole();
 
 // A grid of the given size with no display behind it, for tests and for the

@@ -1,14 +1,19 @@
 #include "platform/display.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
+#include <poll.h>
 #include <string>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
 #include "common/console.h"
 #include "platform/cp437.h"
+#include "platform/keyboard.h"
 
 namespace {
 
@@ -55,22 +60,57 @@ std::basic_string<char, std::char_traits<char>, OutputAllocator<char>> output;
 int terminalRow = 0;
 int terminalColumn = 0;
 
-// For the signal handlers: the fd and whether the cursor is hidden now.
-volatile std::sig_atomic_t signalFd = -1;
-constexpr char showCursor[] = "\x1b[0m\x1b[?25h";
+// The terminal's own size; 0 when it reports none (then taken as the
+// grid's). A larger terminal shows the grid in its top-left corner, with a
+// scrolling region of the grid's rows so that a line feed on the grid's
+// bottom row scrolls the grid.
+int screenRows = 0;
+int screenColumns = 0;
 
+// The sequence that shows attribute 0x07.
 constexpr std::string_view attribute07 = "\x1b[0;37;40m";
+constexpr std::string_view attribute07NoColor = "\x1b[0m";
+std::string_view attribute = attribute07;
 
+// For the signal handlers: the fd (-1: no terminal display), what is set on
+// the terminal now, and whether the next operation must place the cursor
+// absolutely.
+volatile std::sig_atomic_t signalFd = -1;
+volatile std::sig_atomic_t cursorHidden = 0;
+volatile std::sig_atomic_t regionSet = 0;
+volatile std::sig_atomic_t resumed = 0;
+
+constexpr std::string_view showCursor = "\x1b[?25h";
+constexpr std::string_view hideCursor = "\x1b[?25l";
+constexpr std::string_view colourReset = "\x1b[0m";
+// The scrolling region's reset moves the cursor home: saved and restored
+// around it (ESC 7, ESC 8) where the cursor must stay.
+constexpr std::string_view regionResetInPlace = "\0337\x1b[r\0338";
+
+// Prebuilt for the handlers: setting the scrolling region of the grid's rows.
+char regionSequence[16] = {};
+std::size_t regionLength = 0;
+
+// Display errors never stop the job (SIGPIPE is ignored): they are dropped.
+// A descriptor left non-blocking by the caller is waited on when it is full:
+// a row once on the screen is never lost from the log. Only write(2) and
+// poll(2): the handlers use it too.
 void WriteOut(int fd, std::string_view bytes)
 {
-    // Display errors never stop the job (SIGPIPE is ignored): they are dropped.
     while (!bytes.empty()) {
         ssize_t n = write(fd, bytes.data(), bytes.size());
+        if (n > 0) {
+            bytes.remove_prefix(static_cast<std::size_t>(n));
+            continue;
+        }
         if (n < 0 && errno == EINTR)
             continue;
-        if (n <= 0)
+        if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK))
             return;
-        bytes.remove_prefix(static_cast<std::size_t>(n));
+        pollfd writable {fd, POLLOUT, 0};
+        while (poll(&writable, 1, -1) < 0 && errno == EINTR) { }
+        if ((writable.revents & POLLOUT) == 0)
+            return; // the reader is gone
     }
 }
 
@@ -85,10 +125,20 @@ void AppendNumber(int n)
     output.append(p, digits + sizeof digits);
 }
 
+// After a stop the terminal's cursor is wherever the shell left it.
+void ForgetCursorIfResumed()
+{
+    if (resumed) {
+        resumed = 0;
+        terminalRow = terminalColumn = 0;
+    }
+}
+
 void BeginOutput()
 {
+    ForgetCursorIfResumed();
     if (output.empty())
-        output.append(attribute07);
+        output.append(attribute);
 }
 
 void MoveTerminalCursor(int row, int column)
@@ -157,13 +207,19 @@ int OpenTerminal()
     return open("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY);
 }
 
+bool TerminalTakesCursorAddressing()
+{
+    const char* term = std::getenv("TERM");
+    return term != nullptr && *term != '\0' && std::strcmp(term, "dumb") != 0;
+}
+
 void TerminalSize(int fd, int& rows, int& columns)
 {
     winsize size {};
     if (ioctl(fd, TIOCGWINSZ, &size) != 0)
         size = {};
-    rows = size.ws_row != 0 ? size.ws_row : 25;
-    columns = size.ws_col != 0 ? size.ws_col : 80;
+    rows = size.ws_row != 0 ? std::min<int>(size.ws_row, maxGridSize) : 25;
+    columns = size.ws_col != 0 ? std::min<int>(size.ws_col, maxGridSize) : 80;
 }
 
 void StartTerminalDisplay(int fd)
@@ -174,9 +230,28 @@ void StartTerminalDisplay(int fd)
     output.clear();
     output.reserve(outputReserve);
     terminalRow = terminalColumn = 0;
+    resumed = 0;
+    const char* noColor = std::getenv("NO_COLOR");
+    attribute = noColor != nullptr && *noColor != '\0' ? attribute07NoColor : attribute07;
+    winsize size {};
+    if (ioctl(fd, TIOCGWINSZ, &size) != 0)
+        size = {};
+    screenRows = size.ws_row;
+    screenColumns = size.ws_col;
+    regionLength = 0;
+    if (screenRows > console.rows) {
+        std::string region = "\x1b[1;" + std::to_string(console.rows) + "r";
+        regionLength = region.copy(regionSequence, sizeof regionSequence);
+    }
+    // A job started in the background leaves the terminal as it is.
+    if (!OutsideForeground(fd)) {
+        output.append(hideCursor);
+        cursorHidden = 1;
+        output.append(regionSequence, regionLength);
+        regionSet = regionLength != 0;
+    }
     signalFd = fd;
-    output.append("\x1b[?25l");
-    output.append(attribute07);
+    output.append(attribute);
     MoveTerminalCursor(console.row, console.column);
     WriteOut(displayFd, output);
     output.clear();
@@ -197,10 +272,35 @@ void StopDisplay()
     case Mode::none:
         return;
     case Mode::terminal:
-        BeginOutput();
-        PlaceTerminalCursor();
-        output.append(showCursor);
+        // No handler writes from here on: what they would hand back is here.
         signalFd = -1;
+        ForgetCursorIfResumed();
+        if (OutsideForeground(displayFd)) {
+            // Another job reads the terminal now: only what the run set on
+            // it is taken back, the cursor left where that job has it.
+            if (regionSet)
+                output.append(regionResetInPlace);
+            output.append(colourReset);
+        } else {
+            BeginOutput();
+            if (regionSet) {
+                output.append("\x1b[r");
+                terminalRow = terminalColumn = 0;
+            }
+            // An error report ends without a line end: the shell's prompt
+            // gets a row of its own, the grid stays as it is. A wrap
+            // pending is the terminal's own, unless the terminal is wider.
+            const bool lineEnd
+                = console.wrapPending ? screenColumns > console.columns : console.column != 1;
+            PlaceTerminalCursor();
+            if (lineEnd)
+                output.append("\r\n");
+            output.append(colourReset);
+        }
+        if (cursorHidden)
+            output.append(showCursor);
+        cursorHidden = 0;
+        regionSet = 0;
         break;
     case Mode::rowLog:
         if (RowInProgressHasText())
@@ -231,7 +331,8 @@ void ShowScroll()
 {
     if (mode != Mode::terminal)
         return;
-    // A line feed on the bottom row scrolls the terminal's screen.
+    // A line feed on the bottom row scrolls the terminal's screen (or the
+    // grid's rows of a taller one).
     BeginOutput();
     MoveTerminalCursor(console.rows, 1);
     output.push_back('\n');
@@ -252,19 +353,52 @@ void ShowClear()
 
 void ShowOperationEnd()
 {
-    if (mode == Mode::terminal)
+    if (mode == Mode::terminal) {
+        ForgetCursorIfResumed();
         PlaceTerminalCursor();
+    }
     if (mode == Mode::none || output.empty())
         return;
     WriteOut(displayFd, output);
     output.clear();
 }
 
-void ShowCursorFromSignal()
+void HandBackTerminalFromSignal()
 {
-    int fd = signalFd;
-    if (fd >= 0) {
-        ssize_t ignored = write(fd, showCursor, sizeof showCursor - 1);
-        (void)ignored;
-    }
+    const int fd = signalFd;
+    if (fd < 0)
+        return;
+    // One write: nothing of the shell's can come between.
+    char bytes[32];
+    std::size_t length = 0;
+    auto add = [&](std::string_view part) {
+        part.copy(bytes + length, part.size());
+        length += part.size();
+    };
+    if (regionSet)
+        add(regionResetInPlace);
+    add(colourReset);
+    if (cursorHidden)
+        add(showCursor);
+    regionSet = 0;
+    cursorHidden = 0;
+    WriteOut(fd, std::string_view(bytes, length));
+}
+
+void ResumeTerminalFromSignal()
+{
+    const int fd = signalFd;
+    if (fd < 0)
+        return;
+    resumed = 1;
+    if (OutsideForeground(fd))
+        return;
+    char bytes[32];
+    std::size_t length = regionLength;
+    std::copy_n(regionSequence, regionLength, bytes);
+    hideCursor.copy(bytes + length, hideCursor.size());
+    length += hideCursor.size();
+    regionSet = regionLength != 0;
+    cursorHidden = 1;
+    WriteOut(fd, std::string_view(bytes, length));
 }

@@ -1,26 +1,40 @@
 // The two displays of the console grid: the terminal (/dev/tty), drawn with
 // absolute cursor moves and code page 437 glyphs, one write(2) per console
-// operation; and, when there is no terminal, the row log on standard error,
-// one line per row once the row can no longer change.
+// operation; and, when there is no terminal or it cannot take cursor
+// addressing, the row log on standard error, one line per row once the row
+// can no longer change.
 #pragma once
+
+// The grid never grows past this many rows or columns, whatever size a
+// terminal reports (the PC's own fields hold no more).
+inline constexpr int maxGridSize = 256;
 
 // Opens the controlling terminal (/dev/tty) for the display; -1 when the
 // process has none.
 int OpenTerminal();
 
-// The terminal's size; 25 rows or 80 columns where it reports 0.
+// Whether the terminal named by TERM takes cursor addressing: not when TERM
+// is unset, empty or "dumb" (an editor's shell buffer, an IDE console).
+bool TerminalTakesCursorAddressing();
+
+// The grid's size on the terminal: 25 rows or 80 columns where it reports
+// 0, at most maxGridSize of each.
 void TerminalSize(int fd, int& rows, int& columns);
 
-// Starts showing the grid (the global console) on the terminal fd: the
-// cursor is hidden and the attribute 0x07 set. The fd stays the caller's.
+// Starts showing the grid (the global console) on the terminal fd, in its
+// top-left corner: the cursor is hidden (unless the job is in the
+// background) and the attribute 0x07 set. NO_COLOR set and not empty shows
+// 0x07 in the terminal's own colours. The fd stays the caller's.
 void StartTerminalDisplay(int fd);
 
 // Starts the row log on fd (standard error in a run).
 void StartRowLog(int fd);
 
 // Ends the display. The terminal shows its cursor again at the grid cursor,
-// colours reset; the row log writes the row in progress if anything stands
-// on it. Nothing happens when no display is started.
+// colours reset, and a line end follows when that cursor is not in column 1
+// (so the shell's prompt starts a row of its own); a job in the background
+// only resets the colours. The row log writes the row in progress if
+// anything stands on it. Nothing happens when no display is started.
 void StopDisplay();
 
 // What a console operation does to the grid, told in the order it happens;
@@ -31,6 +45,10 @@ void ShowScroll();                  // before the grid scrolls up one row
 void ShowClear();                   // before the grid is cleared
 void ShowOperationEnd();            // one write(2) of all that was collected
 
-// Async-signal-safe: shows the terminal's cursor and resets its colours
-// (a prebuilt string), for the ends by SIGTERM, SIGHUP and SIGQUIT.
-void ShowCursorFromSignal();
+// Async-signal-safe, for the handlers (prebuilt strings). Hand back: the
+// cursor shown if it was hidden, colours and scrolling region reset, for an
+// end by a signal and before a stop. Resume, for SIGCONT: the cursor hidden
+// again in the foreground, and the next operation places the terminal's
+// cursor absolutely (where it stands after a stop is unknown).
+void HandBackTerminalFromSignal();
+void ResumeTerminalFromSignal();

@@ -4,6 +4,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <vector>
@@ -12,6 +13,7 @@
 
 #include "common/console.h"
 #include "platform/cp437.h"
+#include "platform/pty_for_tests.h"
 
 namespace {
 
@@ -142,6 +144,10 @@ struct Screen {
             } else if (b == '\n') {
                 wrap = false;
                 LineFeed();
+                ++i;
+            } else if (b == '\r') {
+                wrap = false;
+                column = 1;
                 ++i;
             } else if (b < 0x20 || b == 0x7F) {
                 errors.push_back("control byte " + std::to_string(b));
@@ -294,15 +300,38 @@ TEST_P(TerminalDisplay, StopShowsTheCursorAtTheGridCursorWithColoursReset)
     Check("clear", [] { ClearScreen(); });
     Check("text", [] { PrintText("abc"); });
     Check("line end", [] { PrintNewline(); });
-    Check("text", [] { PrintText("de"); });
     StopDisplay();
+    std::string bytes;
     for (const auto& w : pipe.Writes())
-        screen.Feed(w);
+        bytes += w;
+    screen.Feed(bytes);
     EXPECT_TRUE(screen.cursorVisible);
     EXPECT_EQ(screen.attribute, "0");
     EXPECT_EQ(screen.row, 2);
-    EXPECT_EQ(screen.column, 3);
+    EXPECT_EQ(screen.column, 1);
     EXPECT_FALSE(screen.wrap);
+    // In column 1 already: no line end, no empty row.
+    EXPECT_EQ(bytes.find('\n'), std::string::npos);
+    EXPECT_EQ(screen.errors, std::vector<std::string> {});
+}
+
+TEST_P(TerminalDisplay, StopOutsideColumn1EndsTheLineOnTheTerminalOnly)
+{
+    Check("clear", [] { ClearScreen(); });
+    Check("text", [] { PrintText("abc"); });
+    Check("line end", [] { PrintNewline(); });
+    Check("a report without a line end", [] { WriteCharacters("Error 53"); });
+    StopDisplay();
+    for (const auto& w : pipe.Writes())
+        screen.Feed(w);
+    // The shell's prompt gets row 3 to itself; the grid is as it was.
+    EXPECT_TRUE(screen.cursorVisible);
+    EXPECT_EQ(screen.row, 3);
+    EXPECT_EQ(screen.column, 1);
+    EXPECT_EQ(console.row, 2);
+    EXPECT_EQ(console.column, 9);
+    EXPECT_EQ(screen.At(1, 1), 'a');
+    EXPECT_EQ(screen.At(2, 1), 'E');
     EXPECT_EQ(screen.errors, std::vector<std::string> {});
 }
 
@@ -494,6 +523,52 @@ TEST(TerminalSize, ZeroMeans80By25)
     TerminalSize(pipe.writeEnd(), rows, columns);
     EXPECT_EQ(rows, 25);
     EXPECT_EQ(columns, 80);
+}
+
+TEST(TerminalSize, AtMost256RowsAnd256Columns)
+{
+    struct Case {
+        unsigned short rows, columns;
+        int gridRows, gridColumns;
+    };
+    for (const Case& c : {Case {65535, 65535, 256, 256}, Case {300, 40, 256, 40},
+                          Case {256, 257, 256, 256}, Case {0, 300, 25, 256}}) {
+        SCOPED_TRACE(std::to_string(c.rows) + " by " + std::to_string(c.columns));
+        Pty pty;
+        winsize size {c.rows, c.columns, 0, 0};
+        ASSERT_EQ(ioctl(pty.master, TIOCSWINSZ, &size), 0);
+        int rows = 0;
+        int columns = 0;
+        TerminalSize(pty.slave, rows, columns);
+        EXPECT_EQ(rows, c.gridRows);
+        EXPECT_EQ(columns, c.gridColumns);
+    }
+}
+
+TEST(NoColorDisplay, Attribute07InTheTerminalsOwnColoursWhenNoColorIsNotEmpty)
+{
+    for (const char* value : {"1", ""}) {
+        SCOPED_TRACE(value);
+        setenv("NO_COLOR", value, 1);
+        WritePipe pipe;
+        OpenConsoleWithoutDisplay(10, 40);
+        StartTerminalDisplay(pipe.writeEnd());
+        ClearScreen();
+        PrintText("abc");
+        StopDisplay();
+        unsetenv("NO_COLOR");
+        Screen screen(10, 40);
+        std::string all;
+        for (const auto& w : pipe.Writes()) {
+            all += w;
+            screen.Feed(w);
+        }
+        const bool noColor = *value != '\0';
+        EXPECT_EQ(all.find("37;40") == std::string::npos, noColor);
+        EXPECT_EQ(screen.errors, std::vector<std::string> {});
+        EXPECT_EQ(screen.At(1, 1), 'a');
+        EXPECT_EQ(screen.At(1, 3), 'c');
+    }
 }
 
 } // namespace

@@ -378,3 +378,9 @@ void CloseAllFiles()
             CloseOpenFile(file);
     }
 }
+
+int HostDescriptor(Handle handle)
+{
+    const OpenFile* file = FindOpenFile(handle);
+    return file != nullptr ? file->fd : -1;
+}

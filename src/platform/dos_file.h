@@ -66,3 +66,7 @@ int CloseFile(Handle& handle);
 
 // Closes every handle still open, as CloseFile does, ignoring failures.
 void CloseAllFiles();
+
+// The host descriptor of the handle, or -1 when it is not open; for the
+// signal handlers, which cut a list without the file layer.
+int HostDescriptor(Handle handle);

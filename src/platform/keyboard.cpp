@@ -1,15 +1,18 @@
 #include "platform/keyboard.h"
 
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <termios.h>
 #include <unistd.h>
 
 namespace {
 
-int keyboardFd = -1;
-termios saved {};
+// The terminal watched (-1: none) and whether its settings are ours now.
+volatile std::sig_atomic_t keyboardFd = -1;
 volatile std::sig_atomic_t taken = 0;
+// The settings found when the keyboard was taken, restored at the end.
+termios saved {};
 
 // A process outside the terminal's foreground that changes the settings or
 // flushes the input gets SIGTTOU, which would stop it; blocked, the change
@@ -28,23 +31,8 @@ struct TtouBlocked {
     TtouBlocked& operator=(const TtouBlocked&) = delete;
 };
 
-} // namespace
-
-bool OpenKeyboard(int fd)
+termios RunSettings(termios settings)
 {
-    pid_t foreground = tcgetpgrp(fd);
-    if (foreground < 0 || foreground != getpgrp())
-        return false;
-    return TakeKeyboard(fd);
-}
-
-bool TakeKeyboard(int fd)
-{
-    ReleaseKeyboard();
-    termios settings {};
-    if (tcgetattr(fd, &settings) != 0)
-        return false;
-    saved = settings;
     settings.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON);
     settings.c_lflag |= ISIG;
     // Ctrl+S would hold the display's next write and so the job; on the PC
@@ -53,26 +41,74 @@ bool TakeKeyboard(int fd)
     settings.c_cc[VSUSP] = _POSIX_VDISABLE;
     settings.c_cc[VMIN] = 1;
     settings.c_cc[VTIME] = 0;
-    keyboardFd = fd;
-    // The handlers read fd and settings once they see taken.
+    return settings;
+}
+
+// Reads the settings to restore and applies the run's; only tcgetattr and
+// tcsetattr, so the SIGCONT handler can take the keyboard too. The caller
+// holds SIGTTOU back.
+bool Take(int fd)
+{
+    termios found {};
+    if (tcgetattr(fd, &found) != 0)
+        return false;
+    saved = found;
+    // The handlers read saved once they see taken.
     std::atomic_signal_fence(std::memory_order_seq_cst);
     taken = 1;
-    TtouBlocked blocked;
+    termios settings = RunSettings(found);
     if (tcsetattr(fd, TCSANOW, &settings) != 0) {
         taken = 0;
-        keyboardFd = -1;
         return false;
     }
     return true;
 }
 
+// The caller holds SIGTTOU back.
+void Restore()
+{
+    if (taken && !OutsideForeground(keyboardFd))
+        tcsetattr(keyboardFd, TCSANOW, &saved);
+    taken = 0;
+}
+
+} // namespace
+
+bool OutsideForeground(int fd)
+{
+    int errorBefore = errno;
+    pid_t foreground = tcgetpgrp(fd);
+    errno = errorBefore;
+    return foreground > 0 && foreground != getpgrp();
+}
+
+bool OpenKeyboard(int fd)
+{
+    ReleaseKeyboard();
+    keyboardFd = fd;
+    pid_t foreground = tcgetpgrp(fd);
+    if (foreground < 0 || foreground != getpgrp())
+        return false;
+    TtouBlocked blocked;
+    return Take(fd);
+}
+
+bool TakeKeyboard(int fd)
+{
+    ReleaseKeyboard();
+    keyboardFd = fd;
+    TtouBlocked blocked;
+    return Take(fd);
+}
+
 void ReleaseKeyboard()
 {
-    if (!taken)
+    if (keyboardFd < 0)
         return;
-    TtouBlocked blocked;
-    tcsetattr(keyboardFd, TCSANOW, &saved);
-    taken = 0;
+    {
+        TtouBlocked blocked;
+        Restore();
+    }
     keyboardFd = -1;
 }
 
@@ -84,9 +120,32 @@ void FlushTypeAhead()
     tcflush(keyboardFd, TCIFLUSH);
 }
 
+// The handlers run with SIGTTOU blocked.
+
 void ReleaseKeyboardFromSignal()
 {
-    // The handlers run with SIGTTOU blocked.
-    if (taken)
-        tcsetattr(keyboardFd, TCSANOW, &saved);
+    if (keyboardFd >= 0)
+        Restore();
+}
+
+void RetakeKeyboardFromSignal()
+{
+    const int fd = keyboardFd;
+    if (fd < 0)
+        return;
+    int errorBefore = errno;
+    pid_t foreground = tcgetpgrp(fd);
+    if (foreground < 0 || foreground != getpgrp()) {
+        // The job went on in the background: whoever holds the foreground
+        // has set the terminal up as it wants it.
+        taken = 0;
+    } else if (taken) {
+        // A SIGSTOP, which no handler sees, left the settings saved as they
+        // were; whatever was done to the terminal meanwhile is undone.
+        termios settings = RunSettings(saved);
+        tcsetattr(fd, TCSANOW, &settings);
+    } else {
+        Take(fd);
+    }
+    errno = errorBefore;
 }

@@ -4,20 +4,30 @@
 // every end. Ctrl+C keeps giving SIGINT, the break key.
 #pragma once
 
-// Takes the terminal's keyboard when the process is in its foreground (a
-// job in the background leaves the settings of the terminal alone). Returns
-// whether it took it.
+// Watches the terminal's keyboard for the run and takes it when the process
+// is in its foreground (a job in the background leaves the settings of the
+// terminal alone, and takes them when a SIGCONT finds it in the
+// foreground). Returns whether it took it.
 bool OpenKeyboard(int fd);
 
 // Takes the keyboard of fd whatever the foreground; for tests with a pty.
 bool TakeKeyboard(int fd);
 
-// Restores the settings found when the keyboard was taken; idempotent.
+// Restores the settings found when the keyboard was taken, unless another
+// job holds the terminal's foreground now; idempotent. Stops watching.
 void ReleaseKeyboard();
 
 // Discards the type-ahead (the break key's end).
 void FlushTypeAhead();
 
-// Async-signal-safe: restores the settings, for the ends by SIGTERM, SIGHUP
-// and SIGQUIT.
+// Whether another process group holds the terminal's foreground. A
+// descriptor that is no controlling terminal of ours (a test's pty, a hung
+// up terminal) counts as ours. Async-signal-safe.
+bool OutsideForeground(int fd);
+
+// Async-signal-safe, for the handlers. Release: the settings restored (as
+// ReleaseKeyboard), for an end by a signal and before a stop. Retake, for
+// SIGCONT: the keyboard taken again in the foreground; in the background
+// the terminal's settings are no longer ours to restore.
 void ReleaseKeyboardFromSignal();
+void RetakeKeyboardFromSignal();

@@ -1,8 +1,10 @@
 #include "platform/process.h"
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
+#include <sys/types.h>
 #include <unistd.h>
 
 #include "platform/display.h"
@@ -13,35 +15,122 @@ void (*processEndHook)(int status, int signal) = nullptr;
 
 namespace {
 
-constexpr int caughtSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
-constexpr int caughtCount = sizeof caughtSignals / sizeof caughtSignals[0];
+// The signals whose default ends the process and that come from outside
+// (the program's own faults, SIGSEGV and the like, keep their default). The
+// real-time signals are added at run time (SIGRTMIN is not a constant).
+constexpr int endingSignals[] = {SIGTERM, SIGHUP,  SIGQUIT, SIGXCPU,   SIGALRM, SIGVTALRM,
+                                 SIGPROF, SIGUSR1, SIGUSR2, SIGSTKFLT, SIGPOLL, SIGPWR};
+constexpr int stopSignals[] = {SIGTSTP, SIGTTIN, SIGTTOU};
 
-struct sigaction former[caughtCount];
-bool caught[caughtCount] = {};
+constexpr int maxHandled = 64;
+int handled[maxHandled];
+int handledCount = 0;
+struct sigaction former[maxHandled];
+bool caught[maxHandled] = {};
 
 volatile std::sig_atomic_t* breakTarget = nullptr;
+
+static_assert(std::atomic<int64_t>::is_always_lock_free, "the handlers read it");
+std::atomic<int> lineFd {-1};
+std::atomic<int64_t> lineStart {0};
+
+bool IsStop(int signal)
+{
+    return signal == SIGTSTP || signal == SIGTTIN || signal == SIGTTOU;
+}
 
 void OnBreak(int)
 {
     *breakTarget = 1;
 }
 
-// Only async-signal-safe calls: tcsetattr, write, sigaction, sigprocmask,
-// raise.
-void OnEnd(int signal)
+void SetDefault(int signal)
 {
-    ReleaseKeyboardFromSignal();
-    ShowCursorFromSignal();
     struct sigaction byDefault { };
     byDefault.sa_handler = SIG_DFL;
     sigemptyset(&byDefault.sa_mask);
     sigaction(signal, &byDefault, nullptr);
-    raise(signal); // blocked while its handler runs: it waits ...
+}
+
+// Lets the signal, blocked while its handler runs, take its default action
+// now: the process ends or stops here.
+void TakeDefaultAction(int signal)
+{
+    SetDefault(signal);
+    raise(signal); // it waits ...
     sigset_t set;
     sigemptyset(&set);
     sigaddset(&set, signal);
-    sigprocmask(SIG_UNBLOCK, &set, nullptr); // ... until here, and ends the process
+    sigprocmask(SIG_UNBLOCK, &set, nullptr); // ... until here
+}
+
+// Only async-signal-safe calls: ftruncate, tcgetpgrp, tcsetattr, write,
+// poll, sigaction, sigprocmask, raise.
+void OnEnd(int signal)
+{
+    if (int fd = lineFd.load(); fd >= 0)
+        ftruncate(fd, static_cast<off_t>(lineStart.load()));
+    ReleaseKeyboardFromSignal();
+    HandBackTerminalFromSignal();
+    TakeDefaultAction(signal);
     _exit(128 + signal);
+}
+
+void Install(int signal);
+
+// As curses programs do: the terminal as the shell wants it while the job is
+// stopped, and the run's again when it goes on.
+void OnStop(int signal)
+{
+    int errorBefore = errno;
+    ReleaseKeyboardFromSignal();
+    HandBackTerminalFromSignal();
+    TakeDefaultAction(signal);
+    // Continued, or never stopped: the kernel drops a stop sent to a process
+    // group that no shell controls (an orphan). Taken again here for that;
+    // after a real stop SIGCONT, held back meanwhile, does it once more.
+    Install(signal);
+    RetakeKeyboardFromSignal();
+    ResumeTerminalFromSignal();
+    errno = errorBefore;
+}
+
+void OnContinue(int)
+{
+    int errorBefore = errno;
+    RetakeKeyboardFromSignal();
+    ResumeTerminalFromSignal();
+    errno = errorBefore;
+}
+
+void Install(int signal)
+{
+    struct sigaction action { };
+    action.sa_handler = signal == SIGINT ? OnBreak
+        : signal == SIGCONT              ? OnContinue
+        : IsStop(signal)                 ? OnStop
+                                         : OnEnd;
+    action.sa_flags = SA_RESTART;
+    // One handler at a time, and the terminal changed with SIGTTOU held
+    // back (a job in the background would stop at it).
+    sigemptyset(&action.sa_mask);
+    for (int i = 0; i < handledCount; ++i)
+        sigaddset(&action.sa_mask, handled[i]);
+    sigaddset(&action.sa_mask, SIGTTOU);
+    sigaction(signal, &action, nullptr);
+}
+
+void ListHandledSignals()
+{
+    handledCount = 0;
+    handled[handledCount++] = SIGINT;
+    for (int signal : endingSignals)
+        handled[handledCount++] = signal;
+    for (int signal : stopSignals)
+        handled[handledCount++] = signal;
+    handled[handledCount++] = SIGCONT;
+    for (int signal = SIGRTMIN; signal <= SIGRTMAX && handledCount < maxHandled; ++signal)
+        handled[handledCount++] = signal;
 }
 
 } // namespace
@@ -83,34 +172,39 @@ void CatchSignals(volatile std::sig_atomic_t* breakFlag)
 {
     ReleaseSignals();
     breakTarget = breakFlag;
-    for (int i = 0; i < caughtCount; ++i) {
-        int signal = caughtSignals[i];
-        struct sigaction action { };
-        action.sa_handler = signal == SIGINT ? OnBreak : OnEnd;
-        action.sa_flags = SA_RESTART;
-        sigemptyset(&action.sa_mask);
-        // The terminal is restored with SIGTTOU held back, and one end at a
-        // time.
-        sigaddset(&action.sa_mask, SIGTTOU);
-        for (int other : caughtSignals) {
-            if (other != SIGINT)
-                sigaddset(&action.sa_mask, other);
-        }
-        if (sigaction(signal, nullptr, &former[i]) != 0)
+    ListHandledSignals();
+    sigset_t unblock;
+    sigemptyset(&unblock);
+    for (int i = 0; i < handledCount; ++i) {
+        const int signal = handled[i];
+        if (sigaction(signal, nullptr, &former[i]) != 0 || former[i].sa_handler == SIG_IGN)
             continue;
-        if (former[i].sa_handler == SIG_IGN)
-            continue;
-        caught[i] = sigaction(signal, &action, nullptr) == 0;
+        Install(signal);
+        caught[i] = true;
+        sigaddset(&unblock, signal);
     }
+    // Only now: a signal that waited blocked meets its handler.
+    sigprocmask(SIG_UNBLOCK, &unblock, nullptr);
 }
 
 void ReleaseSignals()
 {
-    for (int i = 0; i < caughtCount; ++i) {
+    for (int i = 0; i < handledCount; ++i) {
         if (caught[i])
-            sigaction(caughtSignals[i], &former[i], nullptr);
+            sigaction(handled[i], &former[i], nullptr);
         caught[i] = false;
     }
+}
+
+void MarkLineInProgress(int fd, uint64_t start)
+{
+    lineStart.store(static_cast<int64_t>(start));
+    lineFd.store(fd);
+}
+
+void ClearLineInProgress()
+{
+    lineFd.store(-1);
 }
 
 void EndProcess(int status)

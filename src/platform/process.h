@@ -3,6 +3,7 @@
 #pragma once
 
 #include <csignal>
+#include <cstdint>
 
 // Called once at start, before anything is opened: each of the descriptors
 // 0, 1 and 2 that is closed is opened on /dev/null (read/write), so that no
@@ -12,15 +13,27 @@
 // error, not a silent kill).
 void StartProcess();
 
-// The signals of a run, from OpenConsole to CloseConsole. SIGINT (Ctrl+C,
-// the break key) only sets *breakFlag. SIGTERM, SIGHUP and SIGQUIT hand the
-// terminal back (its settings restored, the cursor shown, colours reset)
-// and then take their default action. A signal ignored at start (nohup, a
-// background job of a script) stays ignored.
+// The signals of a run, from OpenConsole to CloseConsole, unblocked whatever
+// mask the caller left (it must not swallow Ctrl+C or SIGTERM). SIGINT
+// (Ctrl+C, the break key) only sets *breakFlag. Every other signal whose
+// default ends the process and that is sent from outside (SIGTERM, SIGHUP,
+// SIGQUIT, SIGXCPU, SIGALRM, SIGUSR1, the real-time signals, ...) first cuts
+// the list line in progress away, hands the terminal back (its settings
+// restored, the cursor shown, colours reset) and then takes its default
+// action. A stop (SIGTSTP, SIGTTIN, SIGTTOU) hands the terminal back before
+// the process stops; SIGCONT takes it again in the foreground. A signal
+// ignored at start (nohup, a background job of a script) stays ignored.
 void CatchSignals(volatile std::sig_atomic_t* breakFlag);
 
 // Gives back the dispositions CatchSignals found; idempotent.
 void ReleaseSignals();
+
+// The list line being written: from its start (a byte position of the host
+// descriptor fd) on, the file holds a piece of a line until the line is
+// ended. A signal that ends the run meanwhile cuts the file back there, so
+// that a list never ends in a piece ("1" of "17" would name area 1).
+void MarkLineInProgress(int fd, uint64_t lineStart);
+void ClearLineInProgress();
 
 // Ends the process with the exit status; nothing of the program runs after.
 [[noreturn]] void EndProcess(int status);

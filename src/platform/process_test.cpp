@@ -2,16 +2,20 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstring>
+#include <fcntl.h>
 #include <functional>
 #include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "common/console.h"
+#include "common/files_for_tests.h"
 #include "platform/display.h"
 #include "platform/keyboard.h"
 #include "platform/pty_for_tests.h"
@@ -62,8 +66,59 @@ TEST_P(EndingSignal, RestoresTheTerminalThenTakesTheDefaultAction)
     EXPECT_NE(out.find("\x1b[?25l"), std::string::npos);
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, EndingSignal, ::testing::Values(SIGTERM, SIGHUP, SIGQUIT),
-                         [](const auto& param) { return std::string(sigabbrev_np(param.param)); });
+// Every signal whose default ends the process and that comes from outside,
+// the first and last real-time ones among them.
+std::vector<int> EndingSignals()
+{
+    return {SIGTERM, SIGHUP,  SIGQUIT, SIGXCPU, SIGALRM,   SIGVTALRM, SIGPROF,
+            SIGUSR1, SIGUSR2, SIGPOLL, SIGPWR,  SIGSTKFLT, SIGRTMIN,  SIGRTMAX};
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, EndingSignal, ::testing::ValuesIn(EndingSignals()),
+                         [](const auto& param) {
+                             const char* name = sigabbrev_np(param.param);
+                             return name != nullptr ? std::string(name)
+                                                    : "RT" + std::to_string(param.param);
+                         });
+
+TEST(RunSignals, BlockedByTheCallerItIsUnblockedAndEndsTheRun)
+{
+    int status = InChild([] {
+        sigset_t set;
+        sigemptyset(&set);
+        sigaddset(&set, SIGTERM);
+        sigaddset(&set, SIGINT);
+        sigprocmask(SIG_BLOCK, &set, nullptr);
+        raise(SIGINT); // both wait, blocked, as they would after an exec
+        raise(SIGTERM);
+        breakFlag = 0;
+        CatchSignals(&breakFlag);
+        _exit(breakFlag == 1 ? 8 : 9);
+    });
+    ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
+    EXPECT_EQ(WTERMSIG(status), SIGTERM);
+}
+
+TEST(RunSignals, CutsTheLineInProgressBackToItsStart)
+{
+    ScratchDir dir;
+    const std::string list = dir / "cd2.lst";
+    for (bool marked : {true, false}) {
+        SCOPED_TRACE(marked);
+        WriteAll(list, "1\r\n3");
+        int status = InChild([&] {
+            int fd = open(list.c_str(), O_WRONLY);
+            CatchSignals(&breakFlag);
+            MarkLineInProgress(fd, 3);
+            if (!marked)
+                ClearLineInProgress();
+            raise(SIGTERM);
+            _exit(10);
+        });
+        ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
+        EXPECT_EQ(ReadAll(list), marked ? "1\r\n" : "1\r\n3");
+    }
+}
 
 TEST(BreakSignal, OnlySetsTheBreakFlag)
 {

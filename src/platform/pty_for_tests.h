@@ -1,15 +1,21 @@
-// For unit tests: a pseudo-terminal of the test's own, and a comparison of
-// terminal settings.
+// For tests: a pseudo-terminal of the test's own, a program run with it as
+// its controlling terminal, and a comparison of terminal settings.
 #pragma once
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <ctime>
 #include <fcntl.h>
+#include <functional>
+#include <poll.h>
 #include <string>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -77,6 +83,78 @@ struct Pty {
         return out;
     }
 };
+
+// How a program run on the pty ended, what it wrote to the terminal, and
+// its peak memory.
+struct PtyRun {
+    int status = -1; // exit status, or -1 when ended by a signal
+    int signal = 0;
+    std::string output;
+    long maxRssKiB = 0;
+};
+
+// Runs argv (argv[0] a path) in cwd in a session of its own whose
+// controlling terminal is the pty's slave (standard input, output and error
+// too), with exactly the environment env ("NAME=value"). The master is read
+// as the program writes; meanwhile is called once the program runs (it may
+// type, look at the settings, ...).
+inline PtyRun RunOnPty(
+    const Pty& pty, const std::vector<std::string>& argv, const std::string& cwd,
+    const std::vector<std::string>& env, const std::function<void()>& meanwhile = [] {})
+{
+    std::vector<std::string> args = argv;
+    std::vector<std::string> vars = env;
+    std::vector<char*> argp;
+    for (auto& a : args)
+        argp.push_back(a.data());
+    argp.push_back(nullptr);
+    std::vector<char*> envp;
+    for (auto& e : vars)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    const std::string slave = ptsname(pty.master);
+    PtyRun run;
+    pid_t pid = fork();
+    if (pid == 0) {
+        setsid();
+        int fd = open(slave.c_str(), O_RDWR); // becomes the controlling terminal
+        if (fd < 0 || ioctl(fd, TIOCSCTTY, 0) != 0)
+            _exit(126);
+        dup2(fd, 0);
+        dup2(fd, 1);
+        dup2(fd, 2);
+        close_range(3, ~0U, 0);
+        if (chdir(cwd.c_str()) != 0)
+            _exit(126);
+        execve(argp[0], argp.data(), envp.data());
+        _exit(127);
+    }
+    meanwhile();
+    fcntl(pty.master, F_SETFL, fcntl(pty.master, F_GETFL) | O_NONBLOCK);
+    char buffer[65536];
+    auto drain = [&] {
+        for (ssize_t n; (n = read(pty.master, buffer, sizeof buffer)) > 0;)
+            run.output.append(buffer, static_cast<std::size_t>(n));
+    };
+    int wstatus = 0;
+    rusage usage {};
+    for (;;) {
+        // Woken by output or, at the latest, to look whether it has ended.
+        pollfd readable {pty.master, POLLIN, 0};
+        poll(&readable, 1, 20);
+        drain();
+        pid_t ended = wait4(pid, &wstatus, WNOHANG, &usage);
+        if (ended == pid || (ended < 0 && errno != EINTR))
+            break;
+    }
+    drain();
+    if (WIFEXITED(wstatus))
+        run.status = WEXITSTATUS(wstatus);
+    else if (WIFSIGNALED(wstatus))
+        run.signal = WTERMSIG(wstatus);
+    run.maxRssKiB = usage.ru_maxrss;
+    return run;
+}
 
 inline bool SameSettings(const termios& a, const termios& b)
 {

@@ -1,6 +1,7 @@
 #include "run/list_file.h"
 
 #include "common/fatal.h"
+#include "platform/process.h"
 
 namespace {
 
@@ -37,15 +38,20 @@ void WriteFileText(Handle file, std::string_view text)
 {
     if (text.empty())
         return;
+    // From here to the line's end a signal that ends the run cuts the list
+    // back to the line's start.
+    MarkLineInProgress(HostDescriptor(file), lineStart);
     if (int error = DosWrite(file, text.data(), static_cast<uint32_t>(text.size())); error != 0)
         FailWrite(file, error);
 }
 
 void EndFileLine(Handle file)
 {
+    MarkLineInProgress(HostDescriptor(file), lineStart);
     if (int error = DosWrite(file, "\r\n", 2); error != 0)
         FailWrite(file, error);
     lineStart = DosPosition(file);
+    ClearLineInProgress();
 }
 
 void DeleteFile(std::string_view path)

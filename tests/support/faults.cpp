@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <stdexcept>
@@ -522,6 +523,21 @@ bool WaitHeld(pid_t pid, const std::string& traceFile)
         if (state == 0 || state == 'Z' || state == 'X')
             return false;
         if ((state == 't' || state == 'T') && TracedStop(pid, traceFile))
+            return true;
+        timespec pause {0, 1'000'000};
+        nanosleep(&pause, nullptr);
+    }
+    return false;
+}
+
+bool WaitInSystemCall(pid_t pid, long number)
+{
+    const std::string path = "/proc/" + std::to_string(pid) + "/syscall";
+    // About ten seconds: only a broken run waits that long.
+    for (int attempt = 0; attempt < 10000; ++attempt) {
+        std::ifstream file(path);
+        long current = -1;
+        if (file >> current && current == number)
             return true;
         timespec pause {0, 1'000'000};
         nanosleep(&pause, nullptr);

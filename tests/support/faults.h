@@ -145,6 +145,9 @@ std::vector<std::string> HoldPrefix(const std::string& path, const std::string& 
 // Whether the process is seen stopped at the hold, waiting a bounded while;
 // false at once when it has ended. The trace file is the one of HoldPrefix.
 bool WaitHeld(pid_t pid, const std::string& traceFile);
+// Whether the process is blocked in the system call (its number), waiting a
+// bounded while for it; for the moments that no row tells.
+bool WaitInSystemCall(pid_t pid, long number);
 // For a failure: the state of the process and what strace traced.
 std::string DescribeHold(pid_t pid, const std::string& traceFile);
 // Lets a held run go on.

@@ -1,0 +1,176 @@
+// The ends by a signal: every signal whose default ends the process, sent
+// at the moment the digits of a list line have been written and its CR LF
+// not yet, with and without a terminal; signals that the caller blocked
+// before exec; and a standard error that the caller left non-blocking.
+//
+// strace delivers the signal on the way out of the n-th write to the list
+// of CD 2, so the moment is fixed without timing anything.
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/syscall.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include "faults.h"
+#include "tmux.h"
+
+namespace {
+
+// CD 2 gets the lines of areas 1, 3 and 4: its third write is the digit 3,
+// the fourth the CR LF after it.
+const std::vector<int> areasOnCds = {2, 1, 2, 2, 3};
+const std::map<int, std::string> oldLists = {{3, "old three\r\n"}, {4, "above the count\r\n"}};
+constexpr int cdInProgress = 2;
+constexpr int digitsOfItsSecondLine = 3;
+
+const std::vector<int> endingSignals
+    = {SIGTERM, SIGHUP, SIGQUIT, SIGXCPU, SIGALRM, SIGVTALRM, SIGPROF, SIGUSR1, SIGUSR2};
+
+std::string SignalName(int signal)
+{
+    return std::string("SIG") + sigabbrev_np(signal);
+}
+
+// strace delivering the signal at the digits of the second line of CD 2,
+// under a core size of 0 (SIGQUIT and SIGXCPU would dump one).
+std::vector<std::string> SignalAtTheSecondLine(const FaultLibrary& library, int signal)
+{
+    std::vector<std::string> prefix = {FindProgram("prlimit"), "--core=0", "--"};
+    std::vector<std::string> strace
+        = StracePrefix({library.List(cdInProgress)},
+                       {"pwrite64:signal=" + SignalName(signal)
+                        + ":when=" + std::to_string(digitsOfItsSecondLine)});
+    prefix.insert(prefix.end(), strace.begin(), strace.end());
+    return prefix;
+}
+
+// The lists of the CDs before the one in progress whole, that one with its
+// whole lines only (the digits of its second line cut away), the later
+// ones and the area file as before the run.
+void ExpectCutAtTheSecondLine(const FaultLibrary& library)
+{
+    for (int cd = 1; cd < cdInProgress; ++cd)
+        EXPECT_EQ(EntryState(library.List(cd)), library.FinalList(cd)) << "cd " << cd;
+    EXPECT_EQ(EntryState(library.List(cdInProgress)), "1\r\n") << "the list in progress";
+    for (int cd = cdInProgress + 1; cd <= library.cdCount + 1; ++cd)
+        EXPECT_EQ(EntryState(library.List(cd)), library.before.at(cd)) << "cd " << cd;
+    EXPECT_EQ(EntryState(library.areaFile), library.areaBefore) << "the area file";
+}
+
+class EndingSignal : public ::testing::TestWithParam<int> {
+protected:
+    void SetUp() override
+    {
+        std::string why;
+        if (!StraceUsable(why))
+            GTEST_SKIP() << why;
+        if (FindProgram("prlimit").empty())
+            GTEST_SKIP() << "prlimit is not installed";
+    }
+};
+
+TEST_P(EndingSignal, WithoutATerminalCutsThePieceOfTheLineAndEndsByTheSignal)
+{
+    const int signal = GetParam();
+    FaultLibrary library(areasOnCds, 3, oldLists);
+    RunResult run = RunRomlist(library.root, Wrapped(SignalAtTheSecondLine(library, signal)));
+    EXPECT_EQ(run.signal, signal) << run.err;
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(LogRows(run.err), ProgressRowRange(1, cdInProgress));
+    ExpectCutAtTheSecondLine(library);
+}
+
+TEST_P(EndingSignal, InATerminalHandsItBackAndEndsByTheSignal)
+{
+    if (TmuxPath().empty())
+        GTEST_SKIP() << "tmux is not installed";
+    const int signal = GetParam();
+    FaultLibrary library(areasOnCds, 3, oldLists);
+    TmuxPane pane(80, 25);
+    ASSERT_TRUE(pane.ok) << "tmux did not come up";
+    std::string command;
+    for (const std::string& word : SignalAtTheSecondLine(library, signal))
+        command += ShellQuote(word) + " ";
+    command += ShellQuote(BuildPath("romlist"));
+    WriteBytes(library.root + "/run.sh",
+               "stty -g > before.txt\n" + command
+                   + "\necho $? > status.txt\nstty -g > after.txt\ntouch ended\n");
+    pane.Command("cd " + ShellQuote(library.root) + " && sh run.sh 2> /dev/null; read -r _");
+    ASSERT_TRUE(WaitUntil([&] { return PathExists(library.root + "/ended"); }));
+
+    EXPECT_EQ(ReadBytes(library.root + "/status.txt"), std::to_string(128 + signal) + "\n");
+    EXPECT_EQ(ReadBytes(library.root + "/after.txt"), ReadBytes(library.root + "/before.txt"));
+    EXPECT_EQ(pane.Format("#{cursor_flag}"), "1");
+    auto screen = pane.Screen();
+    ASSERT_GE(screen.size(), 2u);
+    EXPECT_EQ(std::vector<std::string>(screen.begin(), screen.begin() + 2),
+              ProgressRowRange(1, cdInProgress));
+    ExpectCutAtTheSecondLine(library);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, EndingSignal, ::testing::ValuesIn(endingSignals),
+                         [](const auto& param) { return std::string(sigabbrev_np(param.param)); });
+
+// A launcher that blocks SIGINT and SIGTERM before it starts romlist.
+std::vector<std::string> Blocking()
+{
+    return {
+        FindProgram("perl"), "-MPOSIX", "-e",
+        "sigprocmask(SIG_BLOCK, POSIX::SigSet->new(SIGINT, SIGTERM)) or die; exec @ARGV or die"};
+}
+
+TEST(BlockedByTheCaller, SigtermAndSigintStillEndTheRun)
+{
+    std::string why;
+    if (!StraceUsable(why))
+        GTEST_SKIP() << why;
+    if (FindProgram("perl").empty() || FindProgram("prlimit").empty())
+        GTEST_SKIP() << "perl or prlimit is not installed";
+    for (int signal : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(SignalName(signal));
+        FaultLibrary library(areasOnCds, 3, oldLists);
+        std::vector<std::string> prefix = SignalAtTheSecondLine(library, signal);
+        for (const std::string& word : Blocking())
+            prefix.push_back(word);
+        RunResult run = RunRomlist(library.root, Wrapped(prefix));
+        EXPECT_EQ(run.signal, signal) << run.err;
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(LogRows(run.err), ProgressRowRange(1, cdInProgress));
+        if (signal == SIGTERM) {
+            ExpectCutAtTheSecondLine(library);
+        } else {
+            // The break key acts at the next row: the list in progress is
+            // finished first, the next one never opened.
+            for (int cd = 1; cd <= cdInProgress; ++cd)
+                EXPECT_EQ(EntryState(library.List(cd)), library.FinalList(cd)) << "cd " << cd;
+            for (int cd = cdInProgress + 1; cd <= library.cdCount + 1; ++cd)
+                EXPECT_EQ(EntryState(library.List(cd)), library.before.at(cd)) << "cd " << cd;
+            EXPECT_EQ(EntryState(library.areaFile), library.areaBefore);
+        }
+    }
+}
+
+TEST(NonBlockingStandardError, EveryRowArrivesThoughThePipeIsFull)
+{
+    if (FindProgram("perl").empty())
+        GTEST_SKIP() << "perl is not installed";
+    FaultLibrary library({1, 2, 3}, 9999);
+    RunOptions options;
+    options.cwd = library.root;
+    options.prefix
+        = {FindProgram("perl"), "-MFcntl", "-e",
+           "fcntl(STDERR, F_SETFL, fcntl(STDERR, F_GETFL, 0) | O_NONBLOCK) or die; exec @ARGV"};
+    StartedProgram started = StartProgram({BuildPath("romlist")}, options);
+    StartedRun run;
+    run.pid = started.pid;
+    run.outFd = started.outFd;
+    run.errFd = started.errFd;
+    // Nothing is read until the run waits for the full pipe: 9,999 rows are
+    // far more than a pipe holds.
+    EXPECT_TRUE(WaitInSystemCall(run.pid, SYS_poll));
+    ExpectFinished(library, FinishRun(run), "a non-blocking standard error");
+}
+
+} // namespace

@@ -1,0 +1,184 @@
+// Job control in a real terminal (a tmux pane with an interactive bash):
+// a run stopped from outside and continued with fg or bg, and a run started
+// in the background. tools/console_driver stands for romlist (it opens and
+// ends the console as romlist does) because its pause items hold the run
+// where the test acts, without timing anything.
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <termios.h>
+
+#include "faults.h"
+#include "platform/pty_for_tests.h"
+#include "tmux.h"
+
+namespace {
+
+struct JobRun {
+    TmuxPane pane {80, 25};
+
+    std::string File(const std::string& name) const { return pane.dir / name; }
+    bool Exists(const std::string& name) const { return PathExists(File(name)); }
+    void Go(const std::string& name) const { WriteBytes(File(name), ""); }
+    bool WaitFor(const std::string& name) const
+    {
+        return WaitUntil([&] { return Exists(name); });
+    }
+
+    // The job: sh (the process group's leader, whose id it writes) running
+    // the driver, which shows "one", holds, shows "two", holds, ends; and
+    // the terminal's settings before and after.
+    void Start(const std::string& ending) const
+    {
+        std::string driver = ShellQuote(BuildPath("console_driver"));
+        WriteBytes(File("run.sh"),
+                   "echo $$ > group.tmp && mv group.tmp group\nstty -g > before\n" + driver
+                       + " clear text:one newline dump:one pause:go-two text:two dump:two"
+                         " pause:go-end newline\necho $? > status\nstty -g > after\ntouch ended\n");
+        pane.Command("cd " + ShellQuote(pane.dir.path) + " && sh run.sh" + ending);
+    }
+
+    pid_t Group() const
+    {
+        if (!WaitFor("group"))
+            return -1;
+        return std::stoi(ReadBytes(File("group")));
+    }
+
+    // The state letter of the process (R, S, T, ...), or '?'.
+    static char State(pid_t pid)
+    {
+        std::string stat = ReadBytes("/proc/" + std::to_string(pid) + "/stat");
+        std::size_t end = stat.rfind(')');
+        return end != std::string::npos && end + 2 < stat.size() ? stat[end + 2] : '?';
+    }
+
+    // The job is stopped, or running, and the shell holds the terminal again
+    // (the pane's foreground process is bash).
+    bool ShellHasTheTerminal(pid_t group, bool stopped) const
+    {
+        return WaitUntil([&] {
+            return (State(group) == 'T') == stopped
+                && pane.Format("#{pane_current_command}") == "bash";
+        });
+    }
+
+    bool KeyboardTaken() const
+    {
+        termios settings = pane.Settings();
+        return (settings.c_lflag & ECHO) == 0 && (settings.c_lflag & ICANON) == 0
+            && settings.c_cc[VSUSP] == _POSIX_VDISABLE;
+    }
+
+    // bash's readline reads a line: no line editing of the terminal's, and
+    // the suspend key as bash leaves it (the run disables it). The settings
+    // then are the shell's own.
+    bool ShellReading() const
+    {
+        return WaitUntil([&] {
+            termios settings = pane.Settings();
+            return (settings.c_lflag & ICANON) == 0 && settings.c_cc[VSUSP] != _POSIX_VDISABLE;
+        });
+    }
+
+    // fg: the keyboard taken again and the cursor hidden; then "two" lands
+    // on the grid's cell (row 2, column 1), not where the shell's lines left
+    // the terminal's cursor.
+    void ForegroundAgain() const
+    {
+        pane.Command("fg");
+        EXPECT_TRUE(WaitUntil([&] { return Cursor() == "0" && KeyboardTaken(); }));
+        Go("go-two");
+        ASSERT_TRUE(WaitFor("two"));
+        EXPECT_TRUE(WaitUntil([&] { return pane.Screen()[1].starts_with("two"); }))
+            << pane.Tmux({"capture-pane", "-p"});
+    }
+
+    std::string Cursor() const { return pane.Format("#{cursor_flag}"); }
+};
+
+class JobControl : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (TmuxPath().empty())
+            GTEST_SKIP() << "tmux is not installed";
+        run = std::make_unique<JobRun>();
+        if (!run->pane.ok)
+            GTEST_SKIP() << "no tmux pane with a shell here";
+    }
+    std::unique_ptr<JobRun> run;
+};
+
+TEST_F(JobControl, StopFromOutsideThenFgTakesTheTerminalAgainAndBgLeavesItToTheShell)
+{
+    run->Start("");
+    ASSERT_TRUE(run->WaitFor("one"));
+    const pid_t group = run->Group();
+    ASSERT_GT(group, 0);
+    EXPECT_EQ(run->Cursor(), "0");
+    EXPECT_TRUE(run->KeyboardTaken());
+
+    ASSERT_EQ(kill(-group, SIGTSTP), 0);
+    ASSERT_TRUE(run->ShellHasTheTerminal(group, true));
+    // The prompt comes with the cursor shown.
+    EXPECT_EQ(run->Cursor(), "1");
+
+    run->ForegroundAgain();
+
+    ASSERT_EQ(kill(-group, SIGTSTP), 0);
+    ASSERT_TRUE(run->ShellHasTheTerminal(group, true));
+    run->pane.Command("bg");
+    ASSERT_TRUE(run->ShellHasTheTerminal(group, false));
+    ASSERT_TRUE(run->ShellReading());
+    // The shell reads a line now, in its own settings; the job's end in the
+    // background must leave them and the cursor as they are.
+    const termios shells = run->pane.Settings();
+    EXPECT_EQ(run->Cursor(), "1");
+    run->Go("go-end");
+    ASSERT_TRUE(run->WaitFor("ended"));
+    EXPECT_EQ(ReadBytes(run->File("status")), "0\n");
+    EXPECT_TRUE(SameSettings(run->pane.Settings(), shells));
+    EXPECT_EQ(run->Cursor(), "1");
+}
+
+TEST_F(JobControl, SigstopThenFgRepairsTheTerminalAndTheEndRestoresIt)
+{
+    run->Start("");
+    ASSERT_TRUE(run->WaitFor("one"));
+    const pid_t group = run->Group();
+    ASSERT_GT(group, 0);
+
+    // No handler sees SIGSTOP: the shell's prompt comes as the job left
+    // the terminal, and SIGCONT must repair what the shell changed.
+    ASSERT_EQ(kill(-group, SIGSTOP), 0);
+    ASSERT_TRUE(run->ShellHasTheTerminal(group, true));
+    run->ForegroundAgain();
+
+    run->Go("go-end");
+    ASSERT_TRUE(run->WaitFor("ended"));
+    EXPECT_EQ(ReadBytes(run->File("status")), "0\n");
+    EXPECT_EQ(ReadBytes(run->File("after")), ReadBytes(run->File("before")));
+    EXPECT_EQ(run->Cursor(), "1");
+}
+
+TEST_F(JobControl, StartedInTheBackgroundItLeavesTheTerminalAlone)
+{
+    // bash reads the next line meanwhile, in its own settings.
+    ASSERT_TRUE(run->ShellReading());
+    const termios shells = run->pane.Settings();
+    run->Start(" &");
+    ASSERT_TRUE(run->WaitFor("one"));
+    EXPECT_EQ(run->Cursor(), "1");
+    ASSERT_TRUE(run->ShellReading());
+    EXPECT_TRUE(SameSettings(run->pane.Settings(), shells));
+    run->Go("go-two");
+    run->Go("go-end");
+    ASSERT_TRUE(run->WaitFor("ended"));
+    EXPECT_EQ(ReadBytes(run->File("status")), "0\n");
+    EXPECT_TRUE(SameSettings(run->pane.Settings(), shells));
+    EXPECT_EQ(run->Cursor(), "1");
+}
+
+} // namespace

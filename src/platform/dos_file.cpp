@@ -128,7 +128,11 @@ int OpenExisting(int flags, int& fd, const std::string*& failedPath)
     failedPath = &spelled.path;
     if (!IsMissing(error))
         return error;
-    ResolveLetterCase(spelled, resolved);
+    // A directory that may not be listed cannot tell "missing" from "spelled
+    // otherwise": the name is refused, so that nothing is created beside a
+    // file that could not be seen.
+    if (const int listError = ResolveLetterCase(spelled, resolved, true); listError != 0)
+        return listError;
     if (resolved == spelled.path)
         return error;
     fd = HostOpen(resolved, flags);
@@ -240,7 +244,8 @@ int DosCreateNew(std::string_view dosName)
 {
     if (int error = BuildSpelled(dosName); error != 0)
         return error;
-    ResolveLetterCase(spelled, resolved);
+    if (const int listError = ResolveLetterCase(spelled, resolved); listError != 0)
+        return OpenError(listError, resolved);
     const int fd = HostOpen(resolved, O_WRONLY | O_CREAT | O_EXCL | openFlags, 0666);
     if (fd < 0)
         return errno == EEXIST ? 0 : OpenError(errno, resolved);
@@ -343,10 +348,16 @@ int DosDelete(std::string_view dosName)
     resolved = remembered != nullptr ? *remembered : spelled.path;
     struct stat info;
     if (HostLstat(resolved, info) != 0) {
-        if (!IsMissing(errno))
-            return ErrorNumberOfHostError(errno, HostOperation::remove, resolved);
+        const int error = errno;
+        if (!IsMissing(error))
+            return ErrorNumberOfHostError(error, HostOperation::remove, resolved);
         ForgetResolution(spelled);
-        ResolveLetterCase(spelled, resolved);
+        const bool exactMissing = remembered == nullptr;
+        if (const int listError = ResolveLetterCase(spelled, resolved, exactMissing);
+            listError != 0)
+            return ErrorNumberOfHostError(listError, HostOperation::remove, resolved);
+        if (exactMissing && resolved == spelled.path)
+            return ErrorNumberOfHostError(error, HostOperation::remove, resolved);
         if (HostLstat(resolved, info) != 0)
             return ErrorNumberOfHostError(errno, HostOperation::remove, resolved);
     }

@@ -399,6 +399,29 @@ TEST_F(DosFileTest, LengthAndPositionsBeyondFourGigabytes)
     std::filesystem::remove(Path("sparse"));
 }
 
+// A list that does not exist yet, once per CD: the open that finds it
+// missing, the capitals looked up, one listing of its directory, and the
+// create. No stat re-checks the name the open found missing, and none
+// looks for the directory that the listing finds.
+TEST_F(DosFileTest, ANewListCostsOneLookUpAndOneListing)
+{
+    std::filesystem::create_directory(Path("LISTS"));
+    WriteAll(Path("LISTS/cd1.lst"), "1\r\n");
+    for (const char* name : {"cd7.lst", "CD8.LST"}) {
+        SCOPED_TRACE(name);
+        const bool capitals = std::string_view(name) == "CD8.LST";
+        hostCalls = {};
+        Handle handle = noHandle;
+        ASSERT_EQ(DosCreate(dir + "\\LISTS\\" + name, FileUse::output, handle), 0);
+        EXPECT_EQ(hostCalls.open, 2u);
+        EXPECT_EQ(hostCalls.stat, capitals ? 0u : 1u); // a name in capitals is looked up once
+        EXPECT_EQ(hostCalls.scan, 1u);
+        EXPECT_EQ(TotalHostCalls(), capitals ? 3u : 4u);
+        EXPECT_EQ(CloseFile(handle), 0);
+        EXPECT_TRUE(Exists(Path("LISTS/") + name));
+    }
+}
+
 // The per-record cost that the run pays millions of times.
 TEST_F(DosFileTest, ARecordReadIsOpenPreadClose)
 {

@@ -68,9 +68,11 @@ std::string Shown(const TreeEntry& entry)
             shown += "\\r";
         else if (c == '\n')
             shown += "\\n";
-        else if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7F)
-            shown += "\\x" + std::to_string(static_cast<unsigned char>(c));
-        else
+        else if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7F) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\x%02x", static_cast<unsigned char>(c));
+            shown += escaped;
+        } else
             shown += c;
     }
     shown += entry.contents.size() > 200 ? "\"..." : "\"";

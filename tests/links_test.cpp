@@ -10,13 +10,12 @@
 
 #include <fcntl.h>
 #include <functional>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include "faults.h"
 #include "layout.h"
+#include "platform/socket_for_tests.h"
 
 namespace {
 
@@ -34,19 +33,6 @@ void LayLibrary(Layout& l)
     chown((l / "romlist.cfg").c_str(), unprivilegedUser, unprivilegedUser);
     l.Directory("OPEN", 0755, true);
     l.File("outside.txt", "precious\r\n", 0644, true);
-}
-
-bool MakeSocket(const std::string& path)
-{
-    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un address {};
-    address.sun_family = AF_UNIX;
-    if (fd < 0 || path.size() >= sizeof address.sun_path)
-        return false;
-    path.copy(address.sun_path, path.size());
-    const bool bound = bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
-    close(fd);
-    return bound;
 }
 
 struct End {
@@ -89,6 +75,20 @@ bool UnprivilegedRuns()
 {
     std::string why;
     return UnprivilegedUsable(why);
+}
+
+// Every case as root and then, where that can be done here, as the
+// unprivileged user.
+template<std::size_t count> void RunCases(const Case (&cases)[count])
+{
+    const bool unprivileged = UnprivilegedRuns();
+    for (const Case& c : cases) {
+        RunCase(c, false);
+        if (unprivileged)
+            RunCase(c, true);
+    }
+    if (!unprivileged)
+        GTEST_SKIP() << "ran as root only: the unprivileged user is not usable here";
 }
 
 TEST(Links, AListThatIsNotARegularFileOfItsOwnIsRefused)
@@ -142,14 +142,7 @@ TEST(Links, AListThatIsNotARegularFileOfItsOwnIsRefused)
          },
          finished},
     };
-    const bool unprivileged = UnprivilegedRuns();
-    for (const Case& c : cases) {
-        RunCase(c, false);
-        if (unprivileged)
-            RunCase(c, true);
-    }
-    if (!unprivileged)
-        GTEST_SKIP() << "ran as root only: the unprivileged user is not usable here";
+    RunCases(cases);
 }
 
 // A FIFO that a reader holds opens for writing at once: the look at what
@@ -261,14 +254,7 @@ TEST(Links, AnAreaFileWithoutPositionsIsRefusedAtItsOpen)
          },
          [](const Layout&, Tree& t) { t.erase("LISTS/cd2.lst"); }, finished},
     };
-    const bool unprivileged = UnprivilegedRuns();
-    for (const Case& c : cases) {
-        RunCase(c, false);
-        if (unprivileged)
-            RunCase(c, true);
-    }
-    if (!unprivileged)
-        GTEST_SKIP() << "ran as root only: the unprivileged user is not usable here";
+    RunCases(cases);
 }
 
 } // namespace

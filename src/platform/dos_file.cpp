@@ -253,6 +253,18 @@ int Cut(OpenFile& file)
     return ErrorOfHandle(error, HostOperation::write);
 }
 
+// The fstat of the handle's file.
+int StatOfHandle(Handle handle, struct stat& info)
+{
+    const OpenFile* file = FindOpenFile(handle);
+    if (file == nullptr)
+        return MapOsError(dosCodeInvalidHandle);
+    ++hostCalls.stat;
+    if (fstat(file->fd, &info) != 0)
+        return ErrorOfHandle(errno, HostOperation::read);
+    return 0;
+}
+
 int CloseOpenFile(OpenFile& file)
 {
     int first = 0;
@@ -420,13 +432,9 @@ uint64_t DosPosition(Handle handle)
 
 int DosFileLength(Handle handle, uint64_t& length)
 {
-    OpenFile* file = FindOpenFile(handle);
-    if (file == nullptr)
-        return MapOsError(dosCodeInvalidHandle);
     struct stat info;
-    ++hostCalls.stat;
-    if (fstat(file->fd, &info) != 0)
-        return ErrorOfHandle(errno, HostOperation::read);
+    if (int error = StatOfHandle(handle, info); error != 0)
+        return error;
     length = static_cast<uint64_t>(info.st_size);
     return 0;
 }
@@ -464,14 +472,11 @@ int DosDelete(std::string_view dosName)
 
 int DosKeepFromLists(Handle handle, KeptFile which)
 {
-    const OpenFile* file = FindOpenFile(handle);
-    if (file == nullptr)
-        return MapOsError(dosCodeInvalidHandle);
     struct stat info;
-    ++hostCalls.stat;
-    if (fstat(file->fd, &info) != 0)
-        return ErrorOfHandle(errno, HostOperation::read);
-    if (file->use == FileUse::records && (S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode)))
+    if (int error = StatOfHandle(handle, info); error != 0)
+        return error;
+    if (FindOpenFile(handle)->use == FileUse::records
+        && (S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode)))
         return AccessDenied();
     kept[static_cast<int>(which)] = Identity {info.st_dev, info.st_ino, true};
     return 0;

@@ -10,16 +10,15 @@
 #include <set>
 #include <string>
 #include <sys/resource.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
-#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
 #include "common/files_for_tests.h"
 #include "platform/host_error.h"
+#include "platform/socket_for_tests.h"
 
 namespace {
 
@@ -435,21 +434,6 @@ TEST_F(DosFileTest, ANewListCostsOneLookUpAndOneListing)
         EXPECT_EQ(CloseFile(handle), 0);
         EXPECT_TRUE(Exists(Path("LISTS/") + name));
     }
-}
-
-// A socket bound at the path (the socket itself is closed again; the entry
-// stays); false where none can be made.
-bool MakeSocket(const std::string& path)
-{
-    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un address {};
-    address.sun_family = AF_UNIX;
-    if (fd < 0 || path.size() >= sizeof address.sun_path)
-        return false;
-    path.copy(address.sun_path, path.size());
-    const bool bound = bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
-    close(fd);
-    return bound;
 }
 
 // What stands at the path, without following or opening anything but a

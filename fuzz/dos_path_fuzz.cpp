@@ -12,8 +12,10 @@
 // still with no host call; the letter-case resolution gives the path that
 // the rules choose from the entries present, scans no directory when the
 // exact spelling exists, and DosOpen opens exactly when that path exists,
-// and otherwise reports 53 (its directory exists) or 76.
+// and otherwise reports 53 (its directory exists) or 76; a name that needs
+// the listing of a directory that may not be listed is refused (75).
 #include <algorithm>
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -67,6 +69,16 @@ void SetUp()
     MakeFile("Cd3.lst");
     MakeFile("romlist.cfg");
     MakeFile("a b");
+    // Entered but not listed, for any user but root: only the exact and the
+    // capitals spellings can be found in it.
+    MakeDirectory("Locked");
+    MakeFile("Locked/FILE.TXT");
+    MakeFile("Locked/Mixed.Txt");
+    if (chmod("Locked", 0333) != 0)
+        std::abort();
+    // Run before the private directory's removal (registered after it), so
+    // that its contents can be removed by a user who is not root.
+    std::atexit([] { chmod((PrivateDirectoryPath() + "/Locked").c_str(), 0755); });
     MakeFile("r\xE9sum\xE9");
     for (int i = 0; i < 26; ++i) {
         const char letter = static_cast<char>('A' + i);
@@ -140,15 +152,23 @@ bool Exists(const std::string& path)
 }
 
 // The spelling the rules choose for a component that does not exist as
-// spelled: the all-capitals one if present, else the first match in byte
-// order; empty when nothing matches.
-std::string ChooseSpelling(const std::string& directory, std::string_view component)
+// spelled: the all-capitals one if present (looked up directly, so it is
+// found where the directory may not be listed), else the first match in
+// byte order from the listing; empty when nothing matches. A listing that
+// is refused sets refused: the name cannot be told from a missing one.
+std::string ChooseSpelling(const std::string& directory, std::string_view component, bool& refused)
 {
-    DIR* dir = opendir(directory.empty() ? "." : directory.c_str());
-    if (dir == nullptr)
-        return {};
     std::string capitals(component);
     std::transform(capitals.begin(), capitals.end(), capitals.begin(), Capital);
+    std::string capitalsPath = directory;
+    Append(capitalsPath, capitals);
+    if (Exists(capitalsPath))
+        return capitals;
+    DIR* dir = opendir(directory.empty() ? "." : directory.c_str());
+    if (dir == nullptr) {
+        refused = errno != ENOENT && errno != ENOTDIR;
+        return {};
+    }
     std::vector<std::string> matches;
     while (const dirent* entry = readdir(dir)) {
         const std::string_view name(entry->d_name);
@@ -156,23 +176,25 @@ std::string ChooseSpelling(const std::string& directory, std::string_view compon
             matches.emplace_back(name);
     }
     closedir(dir);
-    if (std::find(matches.begin(), matches.end(), capitals) != matches.end())
-        return capitals;
     // std::string compares its bytes as unsigned char: byte order.
     std::sort(matches.begin(), matches.end());
     return matches.empty() ? std::string() : matches.front();
 }
 
-std::string ResolveHere(const std::string& base, const std::vector<std::string_view>& components)
+std::string ResolveHere(const std::string& base, const std::vector<std::string_view>& components,
+                        bool& refused)
 {
     std::string path = base;
     bool matching = true;
+    refused = false;
     for (std::string_view component : components) {
         const std::string directory = path;
         Append(path, component);
         if (!matching || component == "." || component == ".." || Exists(path))
             continue;
-        const std::string spelling = ChooseSpelling(directory, component);
+        const std::string spelling = ChooseSpelling(directory, component, refused);
+        if (refused)
+            return path;
         path = directory;
         if (spelling.empty()) {
             Append(path, component);
@@ -276,18 +298,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
     if (base == "/" || std::find(components.begin(), components.end(), "..") != components.end())
         return 0;
 
-    const std::string chosen = ResolveHere(base, components);
+    bool refusedListing = false;
+    const std::string chosen = ResolveHere(base, components, refusedListing);
     std::string resolved;
     const uint64_t scansBefore = hostCalls.scan;
-    ResolveLetterCase(built, resolved);
-    FUZZ_CHECK(resolved == chosen);
-    FUZZ_CHECK(resolved.size() == built.path.size() && SameIgnoringCase(resolved, built.path));
+    const int listError = ResolveLetterCase(built, resolved);
+    FUZZ_CHECK((listError != 0) == refusedListing);
+    if (!refusedListing) {
+        FUZZ_CHECK(resolved == chosen);
+        FUZZ_CHECK(resolved.size() == built.path.size() && SameIgnoringCase(resolved, built.path));
+    }
     if (Exists(built.path))
         FUZZ_CHECK(hostCalls.scan == scansBefore);
 
     Handle handle = noHandle;
     const int opened = DosOpen(name, Access::readOnly, FileUse::input, handle);
-    if (Exists(chosen)) {
+    if (refusedListing) {
+        FUZZ_CHECK(opened == 75);
+        FUZZ_CHECK(handle == noHandle);
+    } else if (Exists(chosen)) {
         FUZZ_CHECK(opened == 0);
         FUZZ_CHECK(handle >= 5 && handle < 5 + maxOpenFiles);
         CloseFile(handle);

@@ -31,6 +31,13 @@ void LoadArea(int32_t n)
     AppendText(areaPath, "\\MWORK\\FAREA.DAT");
     currentStep = stepOpenArea;
     OpenRecordFile(areaFile, areaPath, areaRecordLength);
+    // Record 1 opens the run and every CD: once per CD, never per record,
+    // the file is looked at. A FIFO or a socket is refused before it is
+    // read, and no list may then be this file under another name.
+    if (n == 1) {
+        if (int error = DosKeepFromLists(areaFile.handle, KeptFile::areaFile); error != 0)
+            FatalError(error, currentStep);
+    }
     currentStep = stepReadArea;
     ReadRecord(areaFile, n, areaRecord, areaRecordLength);
 }

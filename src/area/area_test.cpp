@@ -4,9 +4,11 @@
 
 #include <cstring>
 #include <filesystem>
+#include <sys/stat.h>
 
 #include "common/files_for_tests.h"
 #include "common/run_end_for_tests.h"
+#include "platform/host_error.h"
 #include "run/config.h"
 
 namespace fs = std::filesystem;
@@ -159,6 +161,27 @@ TEST_F(AreaFixture, ReadOnlyFileIsReadAndLeftAlone)
     EXPECT_EQ(AreaCount(), 1);
     CloseAreaFile();
     EXPECT_EQ(AreaOfflineCd(), 0x0303);
+}
+
+// Record 1, read at the start of the run and of every CD, looks at what the
+// area file is (one call more); no other record read pays for it. A FIFO is
+// refused there, at the open, before anything is read from it.
+TEST_F(AreaFixture, OnlyRecordOneLooksAtWhatTheFileIs)
+{
+    WriteAreaFile(std::string(8192, '\x04'));
+    for (int32_t n : {1, 2, 1}) {
+        hostCalls = {};
+        LoadArea(n);
+        CloseAreaFile();
+        EXPECT_EQ(TotalHostCalls(), n == 1 ? 4u : 3u) << "record " << n;
+        EXPECT_EQ(hostCalls.stat, n == 1 ? 1u : 0u) << "record " << n;
+    }
+    fs::remove(base / "MWORK" / "FAREA.DAT");
+    ASSERT_EQ(mkfifo((base / "MWORK" / "FAREA.DAT").c_str(), 0666), 0);
+    hostCalls = {};
+    EXPECT_EQ(EndStatus([] { LoadArea(1); }), 75);
+    EXPECT_EQ(hostCalls.io, 0u);
+    EXPECT_GE(currentStep, 65536u);
 }
 
 TEST_F(AreaFixture, RecordPastThirtyTwoBitPositionsIs63)

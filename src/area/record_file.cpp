@@ -10,12 +10,12 @@ void OpenRecordFile(RecordFile& file, std::string_view path, uint32_t recordLeng
     file.recordLength = recordLength;
     int error = 0;
     for (Access mode : modes) {
-        error = DosOpen(path, mode, FileUse::input, file.handle);
+        error = DosOpen(path, mode, FileUse::records, file.handle);
         if (error == errorFileNotFound) {
             // Creating never cuts a file that another program made meanwhile.
             if (int createError = DosCreateNew(path); createError != 0)
                 FatalError(createError, currentStep);
-            error = DosOpen(path, mode, FileUse::input, file.handle);
+            error = DosOpen(path, mode, FileUse::records, file.handle);
         }
         if (error == 0) {
             DosSeek(file.handle, 0);

@@ -32,6 +32,24 @@ std::string resolved;
 
 constexpr int openFlags = O_CLOEXEC | O_NOCTTY;
 
+// A record file is opened without waiting: a FIFO opened read-only or
+// write-only would otherwise wait for the other end, before it could be
+// refused.
+constexpr int recordFlags = O_NONBLOCK;
+
+// A list never follows a link in its last component and never waits for a
+// FIFO's reader; on the regular file it must be, O_NONBLOCK changes nothing.
+constexpr int listOpenFlags = O_WRONLY | O_NOFOLLOW | O_NONBLOCK | openFlags;
+constexpr int listCreateFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | openFlags;
+
+// The files that no list may be, by device and inode.
+struct Identity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    bool taken = false;
+};
+Identity kept[2];
+
 // The DOS name that spelled was last built from, and the drive directory it
 // used: a name opened over and over (the area file, once per record) is not
 // taken apart again each time.
@@ -128,7 +146,11 @@ int OpenExisting(int flags, int& fd, const std::string*& failedPath)
     failedPath = &spelled.path;
     if (!IsMissing(error))
         return error;
-    ResolveLetterCase(spelled, resolved);
+    // A directory that may not be listed cannot tell "missing" from "spelled
+    // otherwise": the name is refused, so that nothing is created beside a
+    // file that could not be seen.
+    if (const int listError = ResolveLetterCase(spelled, resolved, true); listError != 0)
+        return listError;
     if (resolved == spelled.path)
         return error;
     fd = HostOpen(resolved, flags);
@@ -144,6 +166,66 @@ int OpenExisting(int flags, int& fd, const std::string*& failedPath)
 int ErrorOfHandle(int error, HostOperation operation)
 {
     return ErrorNumberOfHostError(error, operation, {});
+}
+
+int AccessDenied()
+{
+    return MapOsError(dosCodeAccessDenied);
+}
+
+void CloseRefused(int fd)
+{
+    ++hostCalls.close;
+    close(fd);
+}
+
+bool IsKept(const struct stat& info)
+{
+    for (const Identity& identity : kept) {
+        if (identity.taken && identity.device == info.st_dev && identity.inode == info.st_ino)
+            return true;
+    }
+    return false;
+}
+
+// Whether the open list is a regular file of its own, looked at before
+// anything is cut or written: 0, else the error number.
+int CheckList(int fd)
+{
+    struct stat info;
+    ++hostCalls.stat;
+    if (fstat(fd, &info) != 0)
+        return ErrorOfHandle(errno, HostOperation::open);
+    return S_ISREG(info.st_mode) && !IsKept(info) ? 0 : AccessDenied();
+}
+
+// A list's name refused for what it stands for: a symbolic link (ELOOP
+// under O_NOFOLLOW; a loop on the way stays path not found), or a FIFO that
+// no reader holds, a socket or a device without its driver (ENXIO). None of
+// these may be written as a list, whatever the host calls it.
+int ListOpenError(int error, const std::string& path)
+{
+    if (error == ENXIO)
+        return AccessDenied();
+    if (error == ELOOP) {
+        struct stat info;
+        if (HostLstat(path, info) == 0 && S_ISLNK(info.st_mode))
+            return AccessDenied();
+    }
+    return OpenError(error, path);
+}
+
+// A record file refused by the open because it is a socket (or a FIFO
+// without the other end): access denied, as for any file without positions.
+int RecordOpenError(int error, const std::string& path)
+{
+    if (error == ENXIO) {
+        struct stat info;
+        ++hostCalls.stat;
+        if (stat(path.c_str(), &info) == 0 && (S_ISSOCK(info.st_mode) || S_ISFIFO(info.st_mode)))
+            return AccessDenied();
+    }
+    return OpenError(error, path);
 }
 
 // The write of 0 bytes: cuts a regular file at the position; on a device
@@ -169,6 +251,18 @@ int Cut(OpenFile& file)
             return 0;
     }
     return ErrorOfHandle(error, HostOperation::write);
+}
+
+// The fstat of the handle's file.
+int StatOfHandle(Handle handle, struct stat& info)
+{
+    const OpenFile* file = FindOpenFile(handle);
+    if (file == nullptr)
+        return MapOsError(dosCodeInvalidHandle);
+    ++hostCalls.stat;
+    if (fstat(file->fd, &info) != 0)
+        return ErrorOfHandle(errno, HostOperation::read);
+    return 0;
 }
 
 int CloseOpenFile(OpenFile& file)
@@ -197,10 +291,12 @@ int DosOpen(std::string_view dosName, Access access, FileUse use, Handle& handle
     const int mode = access == Access::readWrite ? O_RDWR
         : access == Access::writeOnly            ? O_WRONLY
                                                  : O_RDONLY;
+    const bool records = use == FileUse::records;
     int fd = -1;
     const std::string* failedPath = nullptr;
-    if (int error = OpenExisting(mode | openFlags, fd, failedPath); error != 0)
-        return OpenError(error, *failedPath);
+    if (int error = OpenExisting(mode | openFlags | (records ? recordFlags : 0), fd, failedPath);
+        error != 0)
+        return records ? RecordOpenError(error, *failedPath) : OpenError(error, *failedPath);
     handle = TakeSlot(slot, fd, access, use);
     return 0;
 }
@@ -217,17 +313,26 @@ int DosCreate(std::string_view dosName, FileUse use, Handle& handle)
     // one that differs only in case.
     int fd = -1;
     const std::string* failedPath = nullptr;
-    const int error = OpenExisting(O_WRONLY | openFlags, fd, failedPath);
+    const int error = OpenExisting(listOpenFlags, fd, failedPath);
     if (error == 0) {
+        // A hard link to the area file would be emptied with the list, and
+        // a device written from its first byte: nothing is cut or written
+        // before this look.
+        if (const int refused = CheckList(fd); refused != 0) {
+            CloseRefused(fd);
+            return refused;
+        }
         handle = TakeSlot(slot, fd, Access::writeOnly, use);
         return 0;
     }
     if (!IsMissing(error))
-        return OpenError(error, *failedPath);
+        return ListOpenError(error, *failedPath);
     // A missing file has just been resolved afresh by OpenExisting: the
     // spelling found for each component that exists, the name's own for
-    // the rest (so a new file gets the name's spelling).
-    fd = HostOpen(resolved, O_WRONLY | O_CREAT | openFlags, 0666);
+    // the rest (so a new file gets the name's spelling). O_EXCL: a link
+    // that appeared meanwhile is not followed, nor a file taken over; a
+    // file made here is the list's own.
+    fd = HostOpen(resolved, listCreateFlags, 0666);
     if (fd < 0)
         return OpenError(errno, resolved);
     if (resolved != spelled.path)
@@ -240,7 +345,8 @@ int DosCreateNew(std::string_view dosName)
 {
     if (int error = BuildSpelled(dosName); error != 0)
         return error;
-    ResolveLetterCase(spelled, resolved);
+    if (const int listError = ResolveLetterCase(spelled, resolved); listError != 0)
+        return OpenError(listError, resolved);
     const int fd = HostOpen(resolved, O_WRONLY | O_CREAT | O_EXCL | openFlags, 0666);
     if (fd < 0)
         return errno == EEXIST ? 0 : OpenError(errno, resolved);
@@ -271,6 +377,8 @@ int DosRead(Handle handle, void* buffer, uint32_t count, uint32_t& got)
                          : pread(file->fd, buffer, count, static_cast<off_t>(file->position));
         if (n >= 0)
             break;
+        if (errno == ESPIPE && file->use == FileUse::records)
+            return AccessDenied();
         if (errno == ESPIPE && !file->stream)
             file->stream = true;
         else if (errno != EINTR)
@@ -324,13 +432,9 @@ uint64_t DosPosition(Handle handle)
 
 int DosFileLength(Handle handle, uint64_t& length)
 {
-    OpenFile* file = FindOpenFile(handle);
-    if (file == nullptr)
-        return MapOsError(dosCodeInvalidHandle);
     struct stat info;
-    ++hostCalls.stat;
-    if (fstat(file->fd, &info) != 0)
-        return ErrorOfHandle(errno, HostOperation::read);
+    if (int error = StatOfHandle(handle, info); error != 0)
+        return error;
     length = static_cast<uint64_t>(info.st_size);
     return 0;
 }
@@ -343,10 +447,16 @@ int DosDelete(std::string_view dosName)
     resolved = remembered != nullptr ? *remembered : spelled.path;
     struct stat info;
     if (HostLstat(resolved, info) != 0) {
-        if (!IsMissing(errno))
-            return ErrorNumberOfHostError(errno, HostOperation::remove, resolved);
+        const int error = errno;
+        if (!IsMissing(error))
+            return ErrorNumberOfHostError(error, HostOperation::remove, resolved);
         ForgetResolution(spelled);
-        ResolveLetterCase(spelled, resolved);
+        const bool exactMissing = remembered == nullptr;
+        if (const int listError = ResolveLetterCase(spelled, resolved, exactMissing);
+            listError != 0)
+            return ErrorNumberOfHostError(listError, HostOperation::remove, resolved);
+        if (exactMissing && resolved == spelled.path)
+            return ErrorNumberOfHostError(error, HostOperation::remove, resolved);
         if (HostLstat(resolved, info) != 0)
             return ErrorNumberOfHostError(errno, HostOperation::remove, resolved);
     }
@@ -358,6 +468,24 @@ int DosDelete(std::string_view dosName)
         return ErrorNumberOfHostError(errno, HostOperation::remove, resolved);
     ForgetResolution(spelled);
     return 0;
+}
+
+int DosKeepFromLists(Handle handle, KeptFile which)
+{
+    struct stat info;
+    if (int error = StatOfHandle(handle, info); error != 0)
+        return error;
+    if (FindOpenFile(handle)->use == FileUse::records
+        && (S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode)))
+        return AccessDenied();
+    kept[static_cast<int>(which)] = Identity {info.st_dev, info.st_ino, true};
+    return 0;
+}
+
+void ForgetKeptFiles()
+{
+    for (Identity& identity : kept)
+        identity = Identity {};
 }
 
 int CloseFile(Handle& handle)

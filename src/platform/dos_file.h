@@ -18,18 +18,39 @@ inline constexpr int maxOpenFiles = 16;
 
 enum class Access { readWrite, writeOnly, readOnly };
 
-// How a handle is closed: a file opened for output gets a write of 0 bytes
-// at its position (which cuts it there) before the close.
-enum class FileUse { input, output };
+// How a handle is used. A file opened for output gets a write of 0 bytes at
+// its position (which cuts it there) before the close. A record file is
+// input that is read at positions only: a file without positions (a FIFO,
+// a socket) is access denied (75), never read as a stream, since a FIFO
+// that the run holds open for reading and writing would never end.
+enum class FileUse { input, output, records };
 
 // Opens an existing file; never creates one. A missing file whose directory
 // exists gives 53, a missing directory 76. handle is set only on success.
 int DosOpen(std::string_view dosName, Access access, FileUse use, Handle& handle);
 
-// Creates a normal file (mode 0666 less the umask), write-only, or opens it
-// as it is when it exists in any spelling (nothing is cut here). handle is
-// set only on success.
+// Opens a list for writing: its file in whatever spelling it exists, as it
+// is (nothing is cut here), or a new normal file (mode 0666 less the umask)
+// where there is none. The name is opened without following a symbolic
+// link in its last component and without waiting, and a new file is made
+// so that a dangling link is never followed. A list must be a regular file
+// of its own: a symbolic link, a FIFO, a socket, a device, a directory, or
+// the same file as one kept from lists (DosKeepFromLists) is access denied
+// (75) and left as it was. handle is set only on success.
 int DosCreate(std::string_view dosName, FileUse use, Handle& handle);
+
+// The files that no list may be, not even under another name (a hard link).
+enum class KeptFile { configuration, areaFile };
+
+// Takes the device and inode of the file open under handle as that kept
+// file, in place of those taken for it before (one fstat). A record file
+// without positions (a FIFO, a socket) is access denied (75) instead.
+int DosKeepFromLists(Handle handle, KeptFile which);
+
+// Forgets the kept files. A run keeps them to its end; the unit tests, whose
+// files come and go within one process, forget them after every test, so
+// that a new file that reuses a removed one's inode is not taken for it.
+void ForgetKeptFiles();
 
 // Creates a normal empty file and closes it at once; a file that appeared
 // meanwhile is left as it is (and is no error).
@@ -37,7 +58,9 @@ int DosCreateNew(std::string_view dosName);
 
 // Reads up to count bytes at the handle's position and moves it on; fewer
 // at the end of the file, and none beyond it, is no error. A write-only
-// handle is access denied (75), as on DOS.
+// handle is access denied (75), as on DOS. An input file without positions
+// (a terminal, a pipe) is read as a stream; a record file without them is
+// access denied.
 int DosRead(Handle handle, void* buffer, uint32_t count, uint32_t& got);
 
 // Writes count bytes at the position and moves it on; fewer stored is disk

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
@@ -10,14 +11,27 @@
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
 #include "common/files_for_tests.h"
 #include "platform/host_error.h"
+#include "platform/socket_for_tests.h"
 
 namespace {
+
+// Every unit test that opens the area file or the configuration keeps it
+// from lists; once the test's files are gone, another test's file may get
+// the same inode, so the kept files are forgotten after every test.
+struct ForgetKeptFilesAfterEachTest : ::testing::EmptyTestEventListener {
+    void OnTestEnd(const ::testing::TestInfo&) override { ForgetKeptFiles(); }
+};
+const bool forgetting = [] {
+    ::testing::UnitTest::GetInstance()->listeners().Append(new ForgetKeptFilesAfterEachTest);
+    return true;
+}();
 
 uint64_t SizeOf(const std::string& path)
 {
@@ -399,6 +413,199 @@ TEST_F(DosFileTest, LengthAndPositionsBeyondFourGigabytes)
     std::filesystem::remove(Path("sparse"));
 }
 
+// A list that does not exist yet, once per CD: the open that finds it
+// missing, the capitals looked up, one listing of its directory, and the
+// create. No stat re-checks the name the open found missing, and none
+// looks for the directory that the listing finds.
+TEST_F(DosFileTest, ANewListCostsOneLookUpAndOneListing)
+{
+    std::filesystem::create_directory(Path("LISTS"));
+    WriteAll(Path("LISTS/cd1.lst"), "1\r\n");
+    for (const char* name : {"cd7.lst", "CD8.LST"}) {
+        SCOPED_TRACE(name);
+        const bool capitals = std::string_view(name) == "CD8.LST";
+        hostCalls = {};
+        Handle handle = noHandle;
+        ASSERT_EQ(DosCreate(dir + "\\LISTS\\" + name, FileUse::output, handle), 0);
+        EXPECT_EQ(hostCalls.open, 2u);
+        EXPECT_EQ(hostCalls.stat, capitals ? 0u : 1u); // a name in capitals is looked up once
+        EXPECT_EQ(hostCalls.scan, 1u);
+        EXPECT_EQ(TotalHostCalls(), capitals ? 3u : 4u);
+        EXPECT_EQ(CloseFile(handle), 0);
+        EXPECT_TRUE(Exists(Path("LISTS/") + name));
+    }
+}
+
+// What stands at the path, without following or opening anything but a
+// regular file: the bytes, "-> target" for a link, else its kind.
+std::string EntryAt(const std::string& path)
+{
+    struct stat info;
+    if (lstat(path.c_str(), &info) != 0)
+        return "(absent)";
+    if (S_ISREG(info.st_mode))
+        return ReadAll(path);
+    if (S_ISLNK(info.st_mode))
+        return "-> " + std::filesystem::read_symlink(path).string();
+    return S_ISFIFO(info.st_mode) ? "<fifo>"
+        : S_ISSOCK(info.st_mode)  ? "<socket>"
+        : S_ISDIR(info.st_mode)   ? "<directory>"
+                                  : "<device>";
+}
+
+// A list is written only into a regular file of its own: whatever else
+// stands at its name is refused as access denied before anything is cut
+// or written, and stays as it was; nothing is created through a link.
+TEST_F(DosFileTest, AListMustBeARegularFileOfItsOwn)
+{
+    WriteAll(Path("FAREA.DAT"), "the area file");
+    WriteAll(Path("romlist.cfg"), "the configuration");
+    WriteAll(Path("other"), "another file");
+    WriteAll(Path("target"), "the target");
+    Handle area = noHandle;
+    Handle config = noHandle;
+    ASSERT_EQ(DosOpen(Path("FAREA.DAT"), Access::readWrite, FileUse::records, area), 0);
+    ASSERT_EQ(DosKeepFromLists(area, KeptFile::areaFile), 0);
+    ASSERT_EQ(DosOpen(Path("romlist.cfg"), Access::readOnly, FileUse::input, config), 0);
+    ASSERT_EQ(DosKeepFromLists(config, KeptFile::configuration), 0);
+    CloseFile(area);
+    CloseFile(config);
+
+    std::filesystem::create_symlink(Path("target"), Path("link.lst"));
+    std::filesystem::create_symlink(Path("nowhere"), Path("dangling.lst"));
+    std::filesystem::create_symlink(dir, Path("dirlink.lst"));
+    std::filesystem::create_symlink("loop", Path("loop"));
+    ASSERT_EQ(link(Path("FAREA.DAT").c_str(), Path("area.lst").c_str()), 0);
+    ASSERT_EQ(link(Path("romlist.cfg").c_str(), Path("config.lst").c_str()), 0);
+    ASSERT_EQ(link(Path("other").c_str(), Path("other.lst").c_str()), 0);
+    ASSERT_EQ(mkfifo(Path("fifo.lst").c_str(), 0666), 0);
+    ASSERT_EQ(mkfifo(Path("read.lst").c_str(), 0666), 0);
+    std::filesystem::create_directory(Path("dir.lst"));
+    const bool socketMade = MakeSocket(Path("sock.lst"));
+    const bool deviceMade = mknod(Path("null.lst").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;
+    // A FIFO that a reader holds opens for writing: the look refuses it.
+    const int reader = open(Path("read.lst").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+
+    struct Case {
+        const char* name;
+        int error;
+    };
+    std::vector<Case> cases = {
+        {"link.lst", 75},     {"dangling.lst", 75}, {"dirlink.lst", 75}, {"area.lst", 75},
+        {"config.lst", 75},   {"fifo.lst", 75},     {"read.lst", 75},    {"dir.lst", 75},
+        {"loop/cd1.lst", 76}, // a loop on the way is no list's own link
+    };
+    if (socketMade)
+        cases.push_back({"sock.lst", 75});
+    if (deviceMade)
+        cases.push_back({"null.lst", 75});
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir))
+        names.push_back(entry.path().filename());
+    std::vector<std::string> before;
+    for (const std::string& name : names)
+        before.push_back(EntryAt(Path(name)));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Handle handle = noHandle;
+        EXPECT_EQ(DosCreate(dir + "\\" + c.name, FileUse::output, handle), c.error);
+        EXPECT_EQ(handle, noHandle);
+    }
+    for (std::size_t i = 0; i < names.size(); ++i)
+        EXPECT_EQ(EntryAt(Path(names[i])), before[i]) << names[i];
+    EXPECT_FALSE(Exists(Path("nowhere")));
+    char byte;
+    EXPECT_EQ(read(reader, &byte, 1), 0); // the FIFO got nothing, and its writer is gone
+    close(reader);
+
+    // A hard link to a file that is kept from no list is a regular file
+    // like any other.
+    Handle handle = noHandle;
+    ASSERT_EQ(DosCreate(Path("other.lst"), FileUse::output, handle), 0);
+    EXPECT_EQ(Write(handle, "5\r\n"), 0);
+    EXPECT_EQ(CloseFile(handle), 0);
+    EXPECT_EQ(ReadAll(Path("other")), "5\r\n");
+    // The area file's identity is taken again for every CD: the file taken
+    // last is the one kept.
+    ASSERT_EQ(DosOpen(Path("other"), Access::readWrite, FileUse::records, area), 0);
+    ASSERT_EQ(DosKeepFromLists(area, KeptFile::areaFile), 0);
+    CloseFile(area);
+    EXPECT_EQ(DosCreate(Path("other.lst"), FileUse::output, handle), 75);
+    ASSERT_EQ(DosCreate(Path("area.lst"), FileUse::output, handle), 0);
+    EXPECT_EQ(CloseFile(handle), 0);
+}
+
+// The directory a list is in may itself be a link: the sysop configured it.
+TEST_F(DosFileTest, AListDirectoryThatIsALinkIsFollowed)
+{
+    std::filesystem::create_directory(Path("real"));
+    std::filesystem::create_symlink(Path("real"), Path("lists"));
+    WriteAll(Path("real/CD2.LST"), "old\r\n");
+    for (const char* name : {"cd1.lst", "cd2.lst"}) {
+        Handle handle = noHandle;
+        ASSERT_EQ(DosCreate(Path("lists") + "\\" + name, FileUse::output, handle), 0) << name;
+        EXPECT_EQ(Write(handle, "7\r\n"), 0);
+        EXPECT_EQ(CloseFile(handle), 0);
+    }
+    EXPECT_EQ(ReadAll(Path("real/cd1.lst")), "7\r\n");
+    EXPECT_EQ(ReadAll(Path("real/CD2.LST")), "7\r\n");
+    EXPECT_EQ(std::filesystem::read_symlink(Path("lists")), Path("real"));
+}
+
+// A record file must have positions: a FIFO opens without waiting, in any
+// access mode, and is refused before it is read; a socket is refused at its
+// open. A character device reads as a file of length 0.
+TEST_F(DosFileTest, ARecordFileMustHavePositions)
+{
+    ASSERT_EQ(mkfifo(Path("FAREA.DAT").c_str(), 0666), 0);
+    char record[4096];
+    uint32_t got = 0;
+    for (Access access : {Access::readWrite, Access::readOnly}) {
+        Handle handle = noHandle;
+        ASSERT_EQ(DosOpen(Path("FAREA.DAT"), access, FileUse::records, handle), 0);
+        EXPECT_EQ(DosKeepFromLists(handle, KeptFile::areaFile), 75);
+        EXPECT_EQ(DosRead(handle, record, sizeof record, got), 75);
+        EXPECT_EQ(got, 0u);
+        EXPECT_EQ(CloseFile(handle), 0);
+    }
+    Handle handle = noHandle;
+    EXPECT_EQ(DosOpen(Path("FAREA.DAT"), Access::writeOnly, FileUse::records, handle), 75);
+    EXPECT_EQ(handle, noHandle);
+
+    if (MakeSocket(Path("SOCKET.DAT"))) {
+        EXPECT_EQ(DosOpen(Path("SOCKET.DAT"), Access::readWrite, FileUse::records, handle), 75);
+        // Opened as anything but a record file, the host's ENXIO is the table's.
+        EXPECT_EQ(DosOpen(Path("SOCKET.DAT"), Access::readOnly, FileUse::input, handle), 71);
+    }
+
+    std::filesystem::create_symlink("/dev/zero", Path("ZERO.DAT"));
+    ASSERT_EQ(DosOpen(Path("ZERO.DAT"), Access::readWrite, FileUse::records, handle), 0);
+    EXPECT_EQ(DosKeepFromLists(handle, KeptFile::areaFile), 0);
+    std::memset(record, 'x', sizeof record);
+    EXPECT_EQ(DosRead(handle, record, sizeof record, got), 0);
+    EXPECT_EQ(got, 4096u);
+    EXPECT_EQ(std::string(record, 4096), std::string(4096, '\0'));
+    uint64_t length = 1;
+    EXPECT_EQ(DosFileLength(handle, length), 0);
+    EXPECT_EQ(length, 0u);
+    EXPECT_EQ(CloseFile(handle), 0);
+}
+
+// An existing list costs one call more than its open: the look at what it
+// is. A new one pays nothing for it: the file just made is its own.
+TEST_F(DosFileTest, AnExistingListCostsItsOpenAndOneLook)
+{
+    WriteAll(Path("cd1.lst"), "old\r\n");
+    hostCalls = {};
+    Handle handle = noHandle;
+    ASSERT_EQ(DosCreate(Path("cd1.lst"), FileUse::output, handle), 0);
+    EXPECT_EQ(hostCalls.open, 1u);
+    EXPECT_EQ(hostCalls.stat, 1u);
+    EXPECT_EQ(TotalHostCalls(), 2u);
+    EXPECT_EQ(CloseFile(handle), 0);
+}
+
 // The per-record cost that the run pays millions of times.
 TEST_F(DosFileTest, ARecordReadIsOpenPreadClose)
 {
@@ -412,7 +619,7 @@ TEST_F(DosFileTest, ARecordReadIsOpenPreadClose)
         for (int pass = 0; pass < 3; ++pass) {
             hostCalls = {};
             Handle handle = noHandle;
-            ASSERT_EQ(DosOpen(name, Access::readWrite, FileUse::input, handle), 0);
+            ASSERT_EQ(DosOpen(name, Access::readWrite, FileUse::records, handle), 0);
             DosSeek(handle, 4096);
             uint32_t got = 0;
             ASSERT_EQ(DosRead(handle, record, sizeof record, got), 0);

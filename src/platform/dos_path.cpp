@@ -50,18 +50,26 @@ bool EntryExists(const std::string& path)
     return fstatat(AT_FDCWD, path.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
-// Looks through the directory for the spelling of component: the capitals
-// spelling when that entry exists, else the first matching entry in byte
-// order. The exact spelling, should it have appeared meanwhile, wins.
-bool FindSpelling(const std::string& directory, std::string_view component, std::string& spelling)
+// Where the look for one component in its directory ended.
+enum class Look {
+    found,       // spelling holds the entry's name
+    missing,     // no entry matches: the component keeps its spelling
+    noDirectory, // the directory itself is missing, or no directory
+    refused,     // the directory may not be listed (listError holds why)
+};
+
+// Goes through the directory's listing for component: the exact spelling
+// and then the capitals, should either have appeared since they were looked
+// up, else the first matching entry in byte order.
+Look ListForSpelling(const std::string& directory, std::string_view component,
+                     std::string_view capitals, std::string& spelling, int& listError)
 {
     ++hostCalls.scan;
-    DIR* dir = opendir(directory.c_str());
-    if (dir == nullptr)
-        return false;
-    std::string capitals(component);
-    for (char& c : capitals)
-        c = ToCapital(c);
+    DIR* dir = opendir(directory.empty() ? "." : directory.c_str());
+    if (dir == nullptr) {
+        listError = errno;
+        return listError == ENOENT || listError == ENOTDIR ? Look::noDirectory : Look::refused;
+    }
     bool capitalsFound = false;
     bool firstFound = false;
     while (const dirent* entry = readdir(dir)) {
@@ -71,7 +79,7 @@ bool FindSpelling(const std::string& directory, std::string_view component, std:
         if (entryName == component) {
             spelling.assign(entryName);
             closedir(dir);
-            return true;
+            return Look::found;
         }
         if (entryName == capitals)
             capitalsFound = true;
@@ -82,8 +90,42 @@ bool FindSpelling(const std::string& directory, std::string_view component, std:
     }
     closedir(dir);
     if (capitalsFound)
-        spelling = capitals;
-    return capitalsFound || firstFound;
+        spelling.assign(capitals);
+    return capitalsFound || firstFound ? Look::found : Look::missing;
+}
+
+// The spelling of component in directory: the exact one and then the
+// all-capitals one are looked up directly, which needs no right to list the
+// directory (mode 0333); only then is the directory listed. exactMissing:
+// the caller has just seen the exact spelling missing.
+Look LookUp(const std::string& directory, std::string_view component, bool exactMissing,
+            std::string& probe, std::string& spelling, int& listError)
+{
+    if (!exactMissing) {
+        probe.assign(directory);
+        AppendComponent(probe, component);
+        if (EntryExists(probe)) {
+            spelling.assign(component);
+            return Look::found;
+        }
+    }
+    std::string capitals(component);
+    for (char& c : capitals)
+        c = ToCapital(c);
+    if (capitals != component) {
+        probe.assign(directory);
+        AppendComponent(probe, capitals);
+        if (EntryExists(probe)) {
+            spelling.assign(capitals);
+            return Look::found;
+        }
+    }
+    return ListForSpelling(directory, component, capitals, spelling, listError);
+}
+
+bool IsDots(std::string_view component)
+{
+    return component == "." || component == "..";
 }
 
 struct Resolution {
@@ -173,54 +215,75 @@ int BuildHostName(std::string_view dosName, HostName& name)
     return 0;
 }
 
-void ResolveLetterCase(const HostName& name, std::string& resolved)
+int ResolveLetterCase(const HostName& name, std::string& resolved, bool exactMissing)
 {
-    const std::string_view components = std::string_view(name.path).substr(name.baseLength);
-
-    // The deepest directory that exists as spelled is looked for from the
-    // bottom up: a name is resolved because its exact spelling failed, and
-    // usually only its last component is missing, so one look finds it.
-    std::size_t exactLength = components.size(); // of components, spelled as they exist
-    for (;;) {
-        const std::size_t slash = components.rfind('/', exactLength == 0 ? 0 : exactLength - 1);
-        exactLength = slash == std::string_view::npos ? 0 : slash;
-        if (exactLength == 0)
-            break;
-        resolved.assign(name.path, 0, name.baseLength + exactLength);
-        if (EntryExists(resolved))
-            break;
-    }
-    resolved.assign(name.path, 0, name.baseLength + exactLength);
-
-    bool matching = true;
-    std::string directory;
-    std::string spelling;
-    std::size_t position = exactLength;
-    while (position < components.size()) {
-        if (components[position] == '/') {
+    // The components after the base; a name of at most 255 bytes has at
+    // most 128 of them, and a longer one is not resolved.
+    constexpr int maxParts = maxDosNameLength / 2 + 1;
+    std::string_view parts[maxParts];
+    std::size_t ends[maxParts]; // where each ends in name.path
+    int count = 0;
+    resolved.assign(name.path);
+    for (std::size_t position = name.baseLength; position < name.path.size();) {
+        if (name.path[position] == '/') {
             ++position;
             continue;
         }
-        std::size_t end = components.find('/', position);
-        if (end == std::string_view::npos)
-            end = components.size();
-        const std::string_view component = components.substr(position, end - position);
+        std::size_t end = name.path.find('/', position);
+        if (end == std::string::npos)
+            end = name.path.size();
+        if (count == maxParts)
+            return 0;
+        parts[count] = std::string_view(name.path).substr(position, end - position);
+        ends[count++] = end;
         position = end;
-
-        const std::size_t directoryLength = resolved.size();
-        AppendComponent(resolved, component);
-        if (!matching || component == "." || component == "..")
-            continue;
-        if (EntryExists(resolved))
-            continue;
-        directory.assign(directoryLength == 0
-                             ? std::string_view(".")
-                             : std::string_view(resolved).substr(0, directoryLength));
-        if (FindSpelling(directory, component, spelling))
-            resolved.replace(resolved.size() - component.size(), component.size(), spelling);
-        else
-            matching = false; // nothing below a missing entry can exist
     }
+    if (count == 0)
+        return 0;
+
+    // From the bottom up: a name is resolved because its exact spelling
+    // failed, and usually only its last component is missing, so the first
+    // look finds it. A directory that the listing finds missing sends the
+    // look one level up; no stat is made of it first.
+    std::string directory;
+    std::string probe;
+    std::string spelling;
+    int listError = 0;
+    int level = count - 1;
+    Look look = Look::noDirectory;
+    for (; level >= 0; --level) {
+        if (IsDots(parts[level]))
+            continue;
+        directory.assign(name.path, 0, level == 0 ? name.baseLength : ends[level - 1]);
+        look = LookUp(directory, parts[level], exactMissing && level == count - 1, probe, spelling,
+                      listError);
+        if (look != Look::noDirectory)
+            break;
+    }
+    if (look == Look::refused)
+        return listError;
+    if (level < 0 || look != Look::found)
+        return 0; // nothing matches: every component keeps its spelling
+
+    // Then down again from the component found, each below it looked up in
+    // the directory as now spelled.
+    resolved.assign(directory);
+    AppendComponent(resolved, spelling);
+    bool matching = true;
+    for (int below = level + 1; below < count; ++below) {
+        const std::string_view component = parts[below];
+        if (!matching || IsDots(component)) {
+            AppendComponent(resolved, component);
+            continue;
+        }
+        directory.assign(resolved);
+        look = LookUp(directory, component, false, probe, spelling, listError);
+        if (look == Look::refused)
+            return listError;
+        matching = look == Look::found;
+        AppendComponent(resolved, matching ? std::string_view(spelling) : component);
+    }
+    return 0;
 }
 
 const std::string* RememberedResolution(const HostName& spelled)

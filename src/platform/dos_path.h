@@ -34,11 +34,19 @@ const char* DriveDirectory(std::string_view dosName);
 bool SameIgnoringCase(std::string_view a, std::string_view b);
 
 // The host path to use for the name, by the letter-case rule: component by
-// component the exact spelling where that entry exists (one lstat, no
-// directory scan), else the all-capitals spelling, else the first entry in
-// byte order that matches ignoring case. A component that matches nothing,
-// and every one after it, keeps its spelling; "." and ".." are kept as well.
-void ResolveLetterCase(const HostName& name, std::string& resolved);
+// component the exact spelling where that entry exists, else the
+// all-capitals spelling, both looked up directly (one lstat each, no right
+// to list the directory needed), else the first entry in byte order that
+// matches ignoring case, from the directory's listing. A component that
+// matches nothing, and every one after it, keeps its spelling; "." and ".."
+// are kept as well. exactMissing: the caller has just found the name
+// missing as spelled (its open said so), so the last component's exact
+// spelling is not looked up again.
+//
+// Returns 0, or the host error (EACCES, EPERM, ...) of a listing that was
+// needed and refused: such a directory cannot tell "missing" from "spelled
+// otherwise", so the name must then be refused, never taken as missing.
+int ResolveLetterCase(const HostName& name, std::string& resolved, bool exactMissing = false);
 
 // The remembered resolutions, keyed by the spelled name (its path and its
 // base). A caller that finds a remembered path no longer opens forgets it

@@ -2,8 +2,12 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -29,6 +33,39 @@ std::vector<std::string> Entries(const std::string& dir)
     return names;
 }
 
+constexpr uid_t unprivilegedUser = 65534;
+
+// Runs check in a child process, as the unprivileged user when the tests run
+// as root (root lists every directory), else as the tests' own user; what
+// it returned. The child has the parent's remembered resolutions.
+std::string AsUnprivileged(const std::function<std::string()>& check)
+{
+    int results[2];
+    if (pipe(results) != 0)
+        return "no pipe";
+    const pid_t child = fork();
+    if (child < 0)
+        return "no fork";
+    if (child == 0) {
+        close(results[0]);
+        std::string answer = "cannot change to the unprivileged user";
+        if (geteuid() != 0
+            || (setgroups(0, nullptr) == 0 && setgid(unprivilegedUser) == 0
+                && setuid(unprivilegedUser) == 0))
+            answer = check();
+        (void)!write(results[1], answer.data(), answer.size());
+        _exit(0);
+    }
+    close(results[1]);
+    std::string answer;
+    char buffer[4096];
+    for (ssize_t n; (n = read(results[0], buffer, sizeof buffer)) > 0;)
+        answer.append(buffer, static_cast<std::size_t>(n));
+    close(results[0]);
+    waitpid(child, nullptr, 0);
+    return answer;
+}
+
 class DosPathTest : public ::testing::Test {
 protected:
     void TearDown() override
@@ -44,7 +81,8 @@ protected:
         if (int error = BuildHostName(dosName, name); error != 0)
             return "error " + std::to_string(error);
         std::string resolved;
-        ResolveLetterCase(name, resolved);
+        if (int error = ResolveLetterCase(name, resolved); error != 0)
+            return "refused, errno " + std::to_string(error);
         return resolved;
     }
 
@@ -314,6 +352,90 @@ TEST_F(DosPathTest, RefusedNamesMakeNoHostCall)
     ASSERT_EQ(accepted.size(), 255u);
     EXPECT_EQ(DosCreateNew(accepted), 0);
     EXPECT_TRUE(Exists(accepted));
+}
+
+// A directory of mode 0333 may be entered but not listed: the exact and
+// the capitals spellings are found in it all the same, and a name that
+// needs its listing is refused as access denied, for a directory on the way
+// as for the last component, and whatever the operation: an open, a create
+// or a delete must not take such a name as missing.
+TEST_F(DosPathTest, ADirectoryThatCannotBeListed)
+{
+    const std::string locked = dir + "/locked";
+    std::filesystem::create_directories(locked + "/SUB");
+    std::filesystem::create_directories(locked + "/Other");
+    for (const char* name :
+         {"EXACT.TXT", "CAPS.TXT", "Mixed.Txt", "SUB/inner.txt", "Other/inner.txt"})
+        WriteAll(locked + "/" + name, name);
+    chmod(dir.c_str(), 0755);
+    chmod(locked.c_str(), 0333);
+    // The user may write in it, so that a create or a delete that were
+    // wrongly made would show.
+    if (geteuid() == 0) {
+        ASSERT_EQ(chown(locked.c_str(), unprivilegedUser, unprivilegedUser), 0);
+        ASSERT_EQ(chown((locked + "/Mixed.Txt").c_str(), unprivilegedUser, unprivilegedUser), 0);
+    }
+
+    const std::string seen = AsUnprivileged([&] {
+        std::string answers;
+        auto answer = [&](const std::string& what, const std::string& result) {
+            answers += what + ": " + result + "\n";
+        };
+        for (const char* name :
+             {"EXACT.TXT", "caps.txt", "Caps.Txt", "mixed.txt", "MIXED.TXT", "none.txt",
+              "sub/inner.txt", "sub/INNER.TXT", "SUB/none.txt", "other/inner.txt"}) {
+            const std::string dosName = dir + "\\locked\\" + name;
+            answer(std::string("open ") + name, OpenAndRead(dosName));
+        }
+        answer("resolve mixed.txt", Resolved(dir + "/locked/mixed.txt"));
+        answer("resolve other/x", Resolved(dir + "/locked/other/x"));
+        Handle handle = noHandle;
+        for (const char* name : {"mixed.txt", "new.txt", "other/new.txt"}) {
+            const std::string dosName = dir + "\\locked\\" + name;
+            answer(std::string("create ") + name,
+                   std::to_string(DosCreate(dosName, FileUse::output, handle)));
+            answer(std::string("create new ") + name, std::to_string(DosCreateNew(dosName)));
+            answer(std::string("delete ") + name, std::to_string(DosDelete(dosName)));
+        }
+        // A remembered resolution that no longer opens is resolved afresh,
+        // by the same rule.
+        answer("open caps.txt again", OpenAndRead(dir + "\\locked\\caps.txt"));
+        if (rename((locked + "/CAPS.TXT").c_str(), (locked + "/Caps.Txt").c_str()) != 0)
+            answer("rename", "failed");
+        answer("open caps.txt, renamed", OpenAndRead(dir + "\\locked\\caps.txt"));
+        answer("delete caps.txt, renamed", std::to_string(DosDelete(dir + "\\locked\\caps.txt")));
+        return answers;
+    });
+    EXPECT_EQ(seen,
+              "open EXACT.TXT: EXACT.TXT\n"
+              "open caps.txt: CAPS.TXT\n"
+              "open Caps.Txt: CAPS.TXT\n"
+              "open mixed.txt: error 75\n"
+              "open MIXED.TXT: error 75\n"
+              "open none.txt: error 75\n"
+              "open sub/inner.txt: SUB/inner.txt\n"
+              "open sub/INNER.TXT: SUB/inner.txt\n"
+              "open SUB/none.txt: error 53\n"
+              "open other/inner.txt: error 75\n"
+              "resolve mixed.txt: refused, errno 13\n"
+              "resolve other/x: refused, errno 13\n"
+              "create mixed.txt: 75\n"
+              "create new mixed.txt: 75\n"
+              "delete mixed.txt: 75\n"
+              "create new.txt: 75\n"
+              "create new new.txt: 75\n"
+              "delete new.txt: 75\n"
+              "create other/new.txt: 75\n"
+              "create new other/new.txt: 75\n"
+              "delete other/new.txt: 75\n"
+              "open caps.txt again: CAPS.TXT\n"
+              "open caps.txt, renamed: error 75\n"
+              "delete caps.txt, renamed: 75\n");
+    chmod(locked.c_str(), 0755);
+    EXPECT_EQ(Entries(locked),
+              (std::vector<std::string> {"Caps.Txt", "EXACT.TXT", "Mixed.Txt", "Other", "SUB"}));
+    EXPECT_EQ(Entries(locked + "/Other"), std::vector<std::string> {"inner.txt"});
+    EXPECT_EQ(ReadAll(locked + "/Mixed.Txt"), "Mixed.Txt");
 }
 
 } // namespace

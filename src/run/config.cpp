@@ -1,6 +1,7 @@
 #include "run/config.h"
 
 #include "common/console.h"
+#include "common/fatal.h"
 #include "common/text_to_number.h"
 #include "run/steps.h"
 #include "run/text_file.h"
@@ -24,6 +25,9 @@ void ReadConfiguration()
     InputFile file;
     currentStep = stepOpenConfiguration;
     OpenForInput(file, "romlist.cfg", 128);
+    // No list may be the configuration under another name (a hard link).
+    if (int error = DosKeepFromLists(file.handle, KeptFile::configuration); error != 0)
+        FatalError(error, currentStep);
     currentStep = stepReadLine1;
     Text line1 = ReadLine(file);
     currentStep = stepReadLine2;

@@ -27,16 +27,6 @@ TEST(Faults, FullDiskIs61)
     // The lists: "1\r\n" (3 bytes) for CD 1, "2\r\n3\r\n4\r\n" for CD 2.
     const std::vector<int> offlineCds = {1, 2, 2, 2};
     const std::map<int, std::string> lists = {{2, "old two\r\n"}, {3, "above the count\r\n"}};
-    {
-        FaultLibrary library(offlineCds, 2, lists);
-        unlink(library.List(2).c_str());
-        ASSERT_EQ(symlink("/dev/full", library.List(2).c_str()), 0);
-        library.Snapshot();
-        RunResult run = RunRomlist(library.root);
-        ExpectFaultEnd(library, run, {61, 0, 2, "-> /dev/full"},
-                       "a list that is a link to /dev/full");
-    }
-
     const std::string prlimit = FindProgram("prlimit");
     if (prlimit.empty())
         GTEST_SKIP() << "prlimit is not installed";
@@ -125,6 +115,12 @@ TEST(Faults, InjectedHostErrorsEndTheRunWithTheirReport)
          {"LISTS/cd1.lst"},
          "close:error=EIO",
          {72, 0, 1, "1\r\n3\r\n"}},
+        // A list is written only into a regular file of its own, so a full
+        // device cannot stand in for a full disk: the write is refused here.
+        {"ENOSPC on the first write of a list",
+         {"LISTS/cd2.lst"},
+         "pwrite64,write:error=ENOSPC:when=1",
+         {61, 0, 2, ""}},
         {"EDQUOT on the close of a list",
          {"LISTS/cd2.lst"},
          "close:error=EDQUOT",

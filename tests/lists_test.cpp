@@ -208,14 +208,16 @@ TEST(Lists, FortyThousandAreasAreListedWhole)
     EXPECT_EQ(ReadBytes(library.List(2)), odd);
 }
 
-TEST(Lists, FullDiskIs61AndEarlierListsStay)
+// A list that cannot be written (here a directory of its name) ends the run
+// at its CD: the lists before it are whole, the ones after it untouched.
+TEST(Lists, AListThatCannotBeWrittenEndsTheRunAndEarlierListsStay)
 {
     Library library({1, 2, 1}, 3);
     WriteBytes(library.List(3), "before the run\r\n");
-    ASSERT_EQ(symlink("/dev/full", library.List(2).c_str()), 0);
+    MakeDirectory(library.List(2));
     RunResult run = library.Run();
-    EXPECT_EQ(run.status, 61);
-    ExpectReport(LogRows(run.err).back(), 61);
+    EXPECT_EQ(run.status, 75);
+    ExpectReport(LogRows(run.err).back(), 75);
     EXPECT_EQ(ReadBytes(library.List(1)), "1\r\n3\r\n");
     EXPECT_EQ(ReadBytes(library.List(3)), "before the run\r\n");
 }

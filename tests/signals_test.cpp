@@ -265,20 +265,21 @@ TEST_F(TerminalEnds, KeysTypedDuringTheRunAreNeitherShownNorLost)
 
 TEST_F(TerminalEnds, FatalErrorHandsTheTerminalBack)
 {
-    // The list of CD 2 is full; CD 3 is never reached.
+    // The list of CD 2 is a directory, which no list may be; CD 3 is never
+    // reached.
     unlink(run->library.List(2).c_str());
-    ASSERT_EQ(symlink("/dev/full", run->library.List(2).c_str()), 0);
+    MakeDirectory(run->library.List(2));
     run->library.Snapshot();
     run->Start(false);
     ASSERT_TRUE(run->Ended());
 
-    EXPECT_EQ(run->End(), "0 61\n");
+    EXPECT_EQ(run->End(), "0 75\n");
     run->ExpectListsUpTo(1);
     bool reported = false;
     for (const std::string& line : run->pane.Screen()) {
         int number = 0;
         long location = 0;
-        reported = reported || (ParseReport(line, number, location) && number == 61);
+        reported = reported || (ParseReport(line, number, location) && number == 75);
     }
     EXPECT_TRUE(reported);
     run->ExpectTerminalHandedBack();

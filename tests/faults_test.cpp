@@ -13,6 +13,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include "emulation.h"
 #include "faults.h"
 
 namespace {
@@ -262,6 +263,7 @@ TEST(Faults, AccessDeniedForAnUnprivilegedUser)
 // regular file takes the FIFO's name, so that an empty list can be deleted.
 TEST(Faults, AreaFileChangingUnderTheRun)
 {
+    SKIP_UNDER_EMULATOR("/proc shows the emulator's host calls, not the target's numbers");
     struct Case {
         const char* name;
         std::vector<int> offlineCds; // before the change

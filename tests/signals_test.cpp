@@ -16,6 +16,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "emulation.h"
 #include "faults.h"
 #include "tmux.h"
 
@@ -171,6 +172,7 @@ class TerminalEnds : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        SKIP_UNDER_EMULATOR("the shell in the tmux pane cannot start the target's programs");
         if (TmuxPath().empty())
             GTEST_SKIP() << "tmux is not installed";
         if (FindProgram("perl").empty())

@@ -10,7 +10,8 @@
 #include <gtest/gtest.h>
 
 // The emulator command that runs the build's own programs ("qemu-arm -L
-// /usr/arm-linux-gnueabihf"), as words; empty on a native build.
+// /usr/arm-linux-gnueabihf"), as words: the build's ROMLIST_EMULATOR, which
+// CMakeLists.txt takes from the cross toolchain; empty on a native build.
 const std::vector<std::string>& EmulatorPrefix();
 
 bool UnderEmulator();

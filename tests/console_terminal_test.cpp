@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "emulation.h"
 #include "harness.h"
 #include "tmux.h"
 
@@ -78,6 +79,7 @@ void AddProgressRow(std::vector<std::string>& items, int cd)
     do {                                                                                           \
         if (TmuxPath().empty())                                                                    \
             GTEST_SKIP() << "tmux is not installed: the real-terminal tests need it";              \
+        SKIP_UNDER_EMULATOR("the shell in the tmux pane cannot start the target's programs");      \
     } while (false)
 
 class TerminalWidth : public ::testing::TestWithParam<int> { };
@@ -400,8 +402,12 @@ TEST(NoTerminal, ItemsFromStandardInputWhenThereIsNoArgument)
 {
     TempDir dir;
     WriteScript(dir / "script", {"clear", "text:from a script", "newline"});
-    RunResult result
-        = RunProgram({"/bin/sh", "-c", ShellQuote(Driver()) + " < " + (dir / "script")}, {});
+    // A shell starts the driver: on a cross build, through the emulator.
+    std::string command;
+    for (const std::string& word : EmulatorPrefix())
+        command += ShellQuote(word) + " ";
+    command += ShellQuote(Driver()) + " < " + (dir / "script");
+    RunResult result = RunProgram({"/bin/sh", "-c", command}, {});
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.err, "from a script\n");
 }

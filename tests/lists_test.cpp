@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <map>
 #include <regex>
 #include <unistd.h>
@@ -206,6 +207,33 @@ TEST(Lists, FortyThousandAreasAreListedWhole)
         (j % 2 ? odd : even) += std::to_string(j) + "\r\n";
     EXPECT_EQ(ReadBytes(library.List(1)), even);
     EXPECT_EQ(ReadBytes(library.List(2)), odd);
+}
+
+TEST(Lists, RecordsPastTwoGigabytesAreListed)
+{
+    // A sparse area file of 600,000 records: record 524,289 starts at byte
+    // 2^31, where a 32-bit signed file position first fails, and the file's
+    // length does not fit one either. Only the two offlineCd fields are
+    // written; the rest reads as 0x00 and matches no CD.
+    Library library({}, 1);
+    const std::string areaFile = library.dir / "DATA/MWORK/FAREA.DAT";
+    int fd = open(areaFile.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ftruncate(fd, off_t {600000} * 4096), 0);
+    const struct {
+        off_t record;
+        char offlineCd[2]; // little-endian
+    } fields[] = {{524289, {1, 0}}, {600000, {1, 0}}};
+    for (const auto& field : fields) {
+        const off_t at = (field.record - 1) * 4096 + 1272;
+        ASSERT_EQ(pwrite(fd, field.offlineCd, 2, at), 2) << field.record;
+    }
+    close(fd);
+
+    RunResult run = library.Run();
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(LogRows(run.err), FinishedRows(1));
+    EXPECT_EQ(ReadBytes(library.List(1)), "524289\r\n600000\r\n");
 }
 
 // A list that cannot be written (here a directory of its name) ends the run

@@ -14,6 +14,7 @@
 #include <memory>
 #include <unistd.h>
 
+#include "emulation.h"
 #include "faults.h"
 #include "tmux.h"
 
@@ -181,6 +182,7 @@ class TerminalEnds : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        SKIP_UNDER_EMULATOR("the shell in the tmux pane cannot start the target's programs");
         if (TmuxPath().empty())
             GTEST_SKIP() << "tmux is not installed";
         if (FindProgram("perl").empty())

@@ -40,4 +40,11 @@ inline Number FromLongDouble(long double x)
     return MakeNumber((signAndExponent & 0x8000) != 0, signAndExponent & 0x7FFF, significand);
 }
 
+#else
+
+// The comparisons with the hardware are left out, and say so when skipped:
+// long double is IEEE double on 32-bit ARM and IEEE quad on aarch64 and s390x.
+inline constexpr const char* noX87Oracle
+    = "long double is not the x87 80-bit format on this machine: nothing to compare with";
+
 #endif

@@ -648,6 +648,13 @@ TEST_F(NumberX87Oracle, LargePowersOfTenEqualTheCompilersLiterals)
         EXPECT_EQ(largePowersOfTen[i], FromLongDouble(literals[i])) << i;
 }
 
+#else
+
+TEST(NumberX87Oracle, ResultsMatchTheX87)
+{
+    GTEST_SKIP() << noX87Oracle;
+}
+
 #endif
 
 } // namespace

@@ -527,6 +527,13 @@ TEST(TextToNumberTest, DecimalScalingMatchesTheX87)
     EXPECT_EQ(TextToNumber("1e-4932").exponent, 0); // a subnormal
 }
 
+#else
+
+TEST(TextToNumberTest, DecimalScalingMatchesTheX87)
+{
+    GTEST_SKIP() << noX87Oracle;
+}
+
 #endif
 
 } // namespace

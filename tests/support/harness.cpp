@@ -1,6 +1,7 @@
 #include "harness.h"
 
 #include "common/files_for_tests.h"
+#include "emulation.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -80,6 +81,10 @@ void ReadAll(int outFd, int errFd, std::string& out, std::string& err)
 StartedProgram StartProgram(const std::vector<std::string>& argv, const RunOptions& options)
 {
     std::vector<std::string> full = options.prefix;
+    // A program of the build directory is built for the machine the suite
+    // runs on, which may be an emulated one; a wrapper is a host program.
+    if (!argv.empty() && argv[0].starts_with(BuildDir() + "/"))
+        full.insert(full.end(), EmulatorPrefix().begin(), EmulatorPrefix().end());
     full.insert(full.end(), argv.begin(), argv.end());
 
     std::vector<std::string> envStrings;

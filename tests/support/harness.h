@@ -36,7 +36,9 @@ struct RunOptions {
     bool detachTerminal = true;      // a new session, so that /dev/tty does not open
 };
 
-// Runs argv (argv[0] a path) with no standard input, and waits for it.
+// Runs argv (argv[0] a path) with no standard input, and waits for it. A
+// program of the build directory starts through EmulatorPrefix()
+// (emulation.h), after any wrapper.
 RunResult RunProgram(const std::vector<std::string>& argv, const RunOptions& options);
 
 // A program started as RunProgram starts it, not yet waited for: its

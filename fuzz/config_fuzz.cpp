@@ -75,7 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
 {
     const std::string_view contents(reinterpret_cast<const char*>(data), size);
     EnterPrivateDirectory();
-    WriteWholeFile("romlist.cfg", data, size);
+    WriteBytes("romlist.cfg", std::string_view(reinterpret_cast<const char*>(data), size));
 
     const FirstLines cut = CutFirstLines(contents);
     int expectedStatus = cut.endStatus;

@@ -39,15 +39,9 @@ namespace {
 // with trailing slashes, E stands for the DATA directory.
 std::string driveBase[26];
 
-void MakeDirectory(const char* name)
-{
-    if (mkdir(name, 0755) != 0)
-        std::abort();
-}
-
 void MakeFile(const char* name)
 {
-    WriteWholeFile(name, reinterpret_cast<const uint8_t*>("x"), 1);
+    WriteBytes(name, "x");
 }
 
 void SetUp()

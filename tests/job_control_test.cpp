@@ -10,7 +10,7 @@
 #include <termios.h>
 
 #include "faults.h"
-#include "platform/pty_for_tests.h"
+#include "pty.h"
 #include "tmux.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <sys/ioctl.h>
 
 #include "faults.h"
-#include "platform/pty_for_tests.h"
+#include "pty.h"
 #include "tmux.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "common/fatal.h"
-#include "common/run_end_for_tests.h"
+#include "run_end.h"
 
 namespace {
 

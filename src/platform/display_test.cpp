@@ -13,7 +13,7 @@
 
 #include "common/console.h"
 #include "platform/cp437.h"
-#include "platform/pty_for_tests.h"
+#include "pty.h"
 
 namespace {
 

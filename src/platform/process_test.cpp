@@ -15,10 +15,11 @@
 #include <gtest/gtest.h>
 
 #include "common/console.h"
-#include "common/files_for_tests.h"
+#include "files.h"
 #include "platform/display.h"
 #include "platform/keyboard.h"
-#include "platform/pty_for_tests.h"
+#include "pty.h"
+#include "temp_dir.h"
 
 namespace {
 
@@ -101,11 +102,11 @@ TEST(RunSignals, BlockedByTheCallerItIsUnblockedAndEndsTheRun)
 
 TEST(RunSignals, CutsTheLineInProgressBackToItsStart)
 {
-    ScratchDir dir;
+    TempDir dir;
     const std::string list = dir / "cd2.lst";
     for (bool marked : {true, false}) {
         SCOPED_TRACE(marked);
-        WriteAll(list, "1\r\n3");
+        WriteBytes(list, "1\r\n3");
         int status = InChild([&] {
             int fd = open(list.c_str(), O_WRONLY);
             CatchSignals(&breakFlag);
@@ -116,7 +117,7 @@ TEST(RunSignals, CutsTheLineInProgressBackToItsStart)
             _exit(10);
         });
         ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
-        EXPECT_EQ(ReadAll(list), marked ? "1\r\n" : "1\r\n3");
+        EXPECT_EQ(ReadBytes(list), marked ? "1\r\n" : "1\r\n3");
     }
 }
 

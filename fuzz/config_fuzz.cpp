@@ -86,9 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
             expectedStatus = exitInvalidConfiguration;
     }
 
-    OpenConsoleWithoutDisplay(25, 80);
-    pendingError = 0;
-    currentStep = 0;
+    const RunEndCatcher catcher;
     baseDir = "unchanged";
     listDir = "unchanged";
     cdCount = 0;

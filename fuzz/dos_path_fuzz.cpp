@@ -70,9 +70,6 @@ void SetUp()
     MakeFile("Locked/Mixed.Txt");
     if (chmod("Locked", 0333) != 0)
         std::abort();
-    // Run before the private directory's removal (registered after it), so
-    // that its contents can be removed by a user who is not root.
-    std::atexit([] { chmod((PrivateDirectoryPath() + "/Locked").c_str(), 0755); });
     MakeFile("r\xE9sum\xE9");
     for (int i = 0; i < 26; ++i) {
         const char letter = static_cast<char>('A' + i);

@@ -312,9 +312,7 @@ TEST(Faults, AreaFileChangingUnderTheRun)
 
         EXPECT_EQ(run.status, 0) << run.err;
         EXPECT_EQ(run.out, "");
-        std::vector<std::string> rows = ProgressRowRange(1, 3);
-        rows.insert(rows.end(), {"", "", "", "Finished!"});
-        EXPECT_EQ(LogRows(run.err), rows);
+        EXPECT_EQ(LogRows(run.err), FinishedRows(3));
         auto expected = [](const std::string& contents) {
             return contents.empty() ? std::nullopt : std::optional<std::string>(contents);
         };

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "files.h"
+#include "in_child.h"
 #include "platform/host_error.h"
 #include "socket.h"
 #include "temp_dir.h"
@@ -169,39 +170,24 @@ TEST_F(DosFileTest, WriteToDevFullIsDiskFull)
 
 TEST_F(DosFileTest, ShortWriteAtTheFileSizeLimitIsDiskFull)
 {
-    int results[2];
-    ASSERT_EQ(pipe(results), 0);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
+    const ChildEnd child = RunInChild([&] {
         std::signal(SIGXFSZ, SIG_IGN);
         const rlimit limit {1000, 1000};
-        int answers[4] = {-1, -1, -1, -1};
-        if (setrlimit(RLIMIT_FSIZE, &limit) == 0) {
-            Handle handle = noHandle;
-            answers[0] = DosCreate(Path("big"), FileUse::output, handle);
-            const std::string block(4096, 'b');
-            answers[1] = Write(handle, block);  // 1000 bytes stored: short
-            answers[2] = Write(handle, "more"); // EFBIG
-            DosSeek(handle, 2000);
-            answers[3] = DosWrite(handle, nullptr, 0); // a cut past the limit: EFBIG
-            DosSeek(handle, 1000);
-            CloseFile(handle);
-        }
-        (void)!write(results[1], answers, sizeof answers);
-        _exit(0);
-    }
-    close(results[1]);
-    int answers[4] = {};
-    EXPECT_EQ(read(results[0], answers, sizeof answers), static_cast<ssize_t>(sizeof answers));
-    close(results[0]);
-    int status = 0;
-    waitpid(child, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    EXPECT_EQ(answers[0], 0);
-    EXPECT_EQ(answers[1], 61);
-    EXPECT_EQ(answers[2], 61);
-    EXPECT_EQ(answers[3], 61);
+        if (setrlimit(RLIMIT_FSIZE, &limit) != 0)
+            return std::string("no limit");
+        Handle handle = noHandle;
+        const int created = DosCreate(Path("big"), FileUse::output, handle);
+        const std::string block(4096, 'b');
+        const int shortWrite = Write(handle, block); // 1000 bytes stored: short
+        const int pastLimit = Write(handle, "more"); // EFBIG
+        DosSeek(handle, 2000);
+        const int cutPastLimit = DosWrite(handle, nullptr, 0); // a cut past the limit: EFBIG
+        DosSeek(handle, 1000);
+        CloseFile(handle);
+        return Answers({created, shortWrite, pastLimit, cutPastLimit});
+    });
+    EXPECT_TRUE(WIFEXITED(child.waitStatus) && WEXITSTATUS(child.waitStatus) == 0);
+    EXPECT_EQ(child.answer, Answers({0, 61, 61, 61}));
     EXPECT_EQ(SizeOf(Path("big")), 1000u);
 }
 
@@ -279,31 +265,16 @@ TEST_F(DosFileTest, OpenOfAReadOnlyFileForWritingIsAccessDenied)
     chmod(Path("ro").c_str(), 0444);
     chmod(dir.c_str(), 0755);
     // Root may write any file: the opens are made by a child that is not.
-    int results[2];
-    ASSERT_EQ(pipe(results), 0);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        int answers[4] = {-1, -1, -1, -1};
-        if (geteuid() != 0 || (setgid(65534) == 0 && setuid(65534) == 0)) {
-            Handle handle = noHandle;
-            answers[0] = DosOpen(Path("ro"), Access::readWrite, FileUse::input, handle);
-            answers[1] = DosOpen(Path("ro"), Access::writeOnly, FileUse::input, handle);
-            answers[2] = DosOpen(Path("ro"), Access::readOnly, FileUse::input, handle);
-            answers[3] = Read(handle, 2) == "x" ? 0 : 1;
-        }
-        (void)!write(results[1], answers, sizeof answers);
-        _exit(0);
-    }
-    close(results[1]);
-    int answers[4] = {};
-    EXPECT_EQ(read(results[0], answers, sizeof answers), static_cast<ssize_t>(sizeof answers));
-    close(results[0]);
-    waitpid(child, nullptr, 0);
-    EXPECT_EQ(answers[0], 75);
-    EXPECT_EQ(answers[1], 75);
-    EXPECT_EQ(answers[2], 0);
-    EXPECT_EQ(answers[3], 0);
+    const ChildEnd child = RunInChild([&] {
+        if (!BecomeUnprivileged())
+            return std::string("cannot change to the unprivileged user");
+        Handle handle = noHandle;
+        const int readWrite = DosOpen(Path("ro"), Access::readWrite, FileUse::input, handle);
+        const int writeOnly = DosOpen(Path("ro"), Access::writeOnly, FileUse::input, handle);
+        const int readOnly = DosOpen(Path("ro"), Access::readOnly, FileUse::input, handle);
+        return Answers({readWrite, writeOnly, readOnly, Read(handle, 2) == "x" ? 0 : 1});
+    });
+    EXPECT_EQ(child.answer, Answers({75, 75, 0, 0}));
 }
 
 TEST_F(DosFileTest, DeleteOnlyARegularFile)

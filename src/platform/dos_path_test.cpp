@@ -3,15 +3,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
-#include <grp.h>
 #include <gtest/gtest.h>
 #include <string>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
 #include "files.h"
+#include "in_child.h"
 #include "platform/dos_file.h"
 #include "platform/host_error.h"
 #include "temp_dir.h"
@@ -34,37 +33,16 @@ std::vector<std::string> Entries(const std::string& dir)
     return names;
 }
 
-constexpr uid_t unprivilegedUser = 65534;
-
 // Runs check in a child process, as the unprivileged user when the tests run
 // as root (root lists every directory), else as the tests' own user; what
 // it returned. The child has the parent's remembered resolutions.
 std::string AsUnprivileged(const std::function<std::string()>& check)
 {
-    int results[2];
-    if (pipe(results) != 0)
-        return "no pipe";
-    const pid_t child = fork();
-    if (child < 0)
-        return "no fork";
-    if (child == 0) {
-        close(results[0]);
-        std::string answer = "cannot change to the unprivileged user";
-        if (geteuid() != 0
-            || (setgroups(0, nullptr) == 0 && setgid(unprivilegedUser) == 0
-                && setuid(unprivilegedUser) == 0))
-            answer = check();
-        (void)!write(results[1], answer.data(), answer.size());
-        _exit(0);
-    }
-    close(results[1]);
-    std::string answer;
-    char buffer[4096];
-    for (ssize_t n; (n = read(results[0], buffer, sizeof buffer)) > 0;)
-        answer.append(buffer, static_cast<std::size_t>(n));
-    close(results[0]);
-    waitpid(child, nullptr, 0);
-    return answer;
+    return RunInChild([&] {
+               return BecomeUnprivileged() ? check()
+                                           : std::string("cannot change to the unprivileged user");
+           })
+        .answer;
 }
 
 class DosPathTest : public ::testing::Test {

@@ -41,6 +41,14 @@ ChildEnd RunInChild(const std::function<std::string()>& body)
     return end;
 }
 
+std::string Answers(std::initializer_list<int> results)
+{
+    std::string answer;
+    for (int result : results)
+        answer += (answer.empty() ? "" : " ") + std::to_string(result);
+    return answer;
+}
+
 bool BecomeUnprivileged()
 {
     if (geteuid() != 0)

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <sys/types.h>
 
@@ -19,6 +20,10 @@ struct ChildEnd {
 // returns back through a pipe and exits with status 0. body may end the
 // child itself (_exit, a signal): waitStatus tells how.
 ChildEnd RunInChild(const std::function<std::string()>& body);
+
+// Results of a child as one answer to compare: their decimal forms, a blank
+// between two.
+std::string Answers(std::initializer_list<int> results);
 
 // In a child: where the tests run as root, changes to unprivilegedUser with
 // no groups. True when the process runs as a user other than root.

@@ -18,15 +18,6 @@ std::string Repeat(char c, int count)
     return std::string(static_cast<std::size_t>(count), c);
 }
 
-// The row's characters, all W of them.
-std::string FullRow(int r)
-{
-    std::string text;
-    for (int c = 1; c <= console.columns; ++c)
-        text += static_cast<char>(CharacterAt(r, c));
-    return text;
-}
-
 // Puts the cursor in column 1 of row r of a cleared screen, row r-1 holding
 // a marker when r > 1.
 void ToRow(int r)

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <optional>
 #include <set>
 #include <string>
 #include <sys/resource.h>
@@ -408,23 +409,6 @@ TEST_F(DosFileTest, ANewListCostsOneLookUpAndOneListing)
     }
 }
 
-// What stands at the path, without following or opening anything but a
-// regular file: the bytes, "-> target" for a link, else its kind.
-std::string EntryAt(const std::string& path)
-{
-    struct stat info;
-    if (lstat(path.c_str(), &info) != 0)
-        return "(absent)";
-    if (S_ISREG(info.st_mode))
-        return ReadBytes(path);
-    if (S_ISLNK(info.st_mode))
-        return "-> " + std::filesystem::read_symlink(path).string();
-    return S_ISFIFO(info.st_mode) ? "<fifo>"
-        : S_ISSOCK(info.st_mode)  ? "<socket>"
-        : S_ISDIR(info.st_mode)   ? "<directory>"
-                                  : "<device>";
-}
-
 // A list is written only into a regular file of its own: whatever else
 // stands at its name is refused as access denied before anything is cut
 // or written, and stays as it was; nothing is created through a link.
@@ -475,9 +459,9 @@ TEST_F(DosFileTest, AListMustBeARegularFileOfItsOwn)
     std::vector<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(dir))
         names.push_back(entry.path().filename());
-    std::vector<std::string> before;
+    std::vector<std::optional<std::string>> before;
     for (const std::string& name : names)
-        before.push_back(EntryAt(Path(name)));
+        before.push_back(EntryState(Path(name)));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Handle handle = noHandle;
@@ -485,7 +469,7 @@ TEST_F(DosFileTest, AListMustBeARegularFileOfItsOwn)
         EXPECT_EQ(handle, noHandle);
     }
     for (std::size_t i = 0; i < names.size(); ++i)
-        EXPECT_EQ(EntryAt(Path(names[i])), before[i]) << names[i];
+        EXPECT_EQ(EntryState(Path(names[i])), before[i]) << names[i];
     EXPECT_FALSE(PathExists(Path("nowhere")));
     char byte;
     EXPECT_EQ(read(reader, &byte, 1), 0); // the FIFO got nothing, and its writer is gone

@@ -20,21 +20,6 @@ RunOptions Wrapped(const std::vector<std::string>& prefix)
     return options;
 }
 
-std::optional<std::string> EntryState(const std::string& path)
-{
-    struct stat info;
-    if (lstat(path.c_str(), &info) != 0)
-        return std::nullopt;
-    if (S_ISREG(info.st_mode))
-        return ReadBytes(path);
-    if (S_ISLNK(info.st_mode)) {
-        std::error_code ignored;
-        return "-> " + std::filesystem::read_symlink(path, ignored).string();
-    }
-    // Never opened: a FIFO would wait for a writer.
-    return S_ISFIFO(info.st_mode) ? "<fifo>" : S_ISDIR(info.st_mode) ? "<directory>" : "<other>";
-}
-
 namespace {
 
 // Shown in failures with the line ends visible.
@@ -380,9 +365,6 @@ bool HoldUsable(std::string& why)
     return problem.empty();
 }
 
-namespace {
-
-// The state letter of /proc/<pid>/stat, or 0 when there is no such process.
 char ProcessState(pid_t pid)
 {
     std::string stat;
@@ -395,6 +377,8 @@ char ProcessState(pid_t pid)
     std::size_t end = stat.rfind(") ");
     return end == std::string::npos || end + 2 >= stat.size() ? 0 : stat[end + 2];
 }
+
+namespace {
 
 // Whether strace traced the process's stop: its line "pid --- stopped by
 // SIGSTOP ---", the pid padded to a column.

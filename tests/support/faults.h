@@ -17,10 +17,6 @@
 // Run options with only a wrapper command (strace, prlimit, ...).
 RunOptions Wrapped(const std::vector<std::string>& prefix);
 
-// What stands at a path: its bytes, "-> target" for a symbolic link (never
-// followed: a link to /dev/full must not be read), nullopt when nothing.
-std::optional<std::string> EntryState(const std::string& path);
-
 // A library in a fresh directory: romlist.cfg, DATA/MWORK/FAREA.DAT (record
 // j has offlineCd offlineCds[j-1]) and LISTS, where the lists of oldLists
 // exist before the run. Paths are free of symbolic links, as strace -P
@@ -126,6 +122,9 @@ void KillRun(StartedProgram& run);
 // HoldUsable says why this cannot be done here.
 bool HoldUsable(std::string& why);
 std::vector<std::string> HoldPrefix(const std::string& path, const std::string& traceFile);
+// The state letter of /proc/<pid>/stat ('R', 'S', 'T', ...), or 0 when there
+// is no such process.
+char ProcessState(pid_t pid);
 // Whether the process is seen stopped at the hold, waiting a bounded while;
 // false at once when it has ended. The trace file is the one of HoldPrefix.
 bool WaitHeld(pid_t pid, const std::string& traceFile);

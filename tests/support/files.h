@@ -4,11 +4,13 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
+#include <system_error>
 
 // Throws when the file cannot be read: a test that expects bytes where there
 // is no file has failed, and says so.
@@ -36,6 +38,27 @@ inline bool PathExists(const std::string& path)
 {
     struct stat info;
     return lstat(path.c_str(), &info) == 0;
+}
+
+// What stands at a path: its bytes, "-> target" for a symbolic link (never
+// followed: a link to /dev/full must not be read), else its kind; nothing
+// when nothing stands there. Only a regular file is opened: a FIFO would
+// wait for a writer.
+inline std::optional<std::string> EntryState(const std::string& path)
+{
+    struct stat info;
+    if (lstat(path.c_str(), &info) != 0)
+        return std::nullopt;
+    if (S_ISREG(info.st_mode))
+        return ReadBytes(path);
+    if (S_ISLNK(info.st_mode)) {
+        std::error_code ignored;
+        return "-> " + std::filesystem::read_symlink(path, ignored).string();
+    }
+    return S_ISFIFO(info.st_mode) ? "<fifo>"
+        : S_ISSOCK(info.st_mode)  ? "<socket>"
+        : S_ISDIR(info.st_mode)   ? "<directory>"
+                                  : "<device>";
 }
 
 // The directory with every missing parent.

@@ -1,6 +1,7 @@
 #include "harness.h"
 
 #include "emulation.h"
+#include "programs.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -51,14 +52,8 @@ StartedProgram StartProgram(const std::vector<std::string>& argv, const RunOptio
     for (const auto& [name, value] : options.env)
         envStrings.push_back(name + "=" + value);
 
-    std::vector<char*> args;
-    for (auto& a : full)
-        args.push_back(a.data());
-    args.push_back(nullptr);
-    std::vector<char*> envp;
-    for (auto& e : envStrings)
-        envp.push_back(e.data());
-    envp.push_back(nullptr);
+    std::vector<char*> args = NullEnded(full);
+    std::vector<char*> envp = NullEnded(envStrings);
 
     int outPipe[2], errPipe[2];
     if (pipe2(outPipe, O_CLOEXEC) != 0 || pipe2(errPipe, O_CLOEXEC) != 0)

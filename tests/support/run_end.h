@@ -56,11 +56,18 @@ inline int EndStatus(const std::function<void()>& action)
     return end ? end->status : -1;
 }
 
-// The text of row r of the grid, trailing blanks removed.
-inline std::string RowText(int r)
+// The characters of row r of the grid, all of its columns.
+inline std::string FullRow(int r)
 {
     std::string text;
     for (int c = 1; c <= console.columns; ++c)
         text += static_cast<char>(CharacterAt(r, c));
+    return text;
+}
+
+// The text of row r of the grid, trailing blanks removed.
+inline std::string RowText(int r)
+{
+    const std::string text = FullRow(r);
     return text.substr(0, text.find_last_not_of(' ') + 1);
 }

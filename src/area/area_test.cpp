@@ -6,9 +6,10 @@
 #include <filesystem>
 #include <sys/stat.h>
 
-#include "files.h"
 #include "platform/host_error.h"
 #include "run/config.h"
+
+#include "files.h"
 #include "run_end.h"
 #include "temp_dir.h"
 

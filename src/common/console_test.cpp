@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "common/fatal.h"
+
 #include "run_end.h"
 
 namespace {

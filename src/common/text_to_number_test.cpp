@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/fatal.h"
+
 #include "number_bits.h"
 
 namespace {

@@ -13,6 +13,7 @@
 
 #include "common/console.h"
 #include "platform/cp437.h"
+
 #include "pty.h"
 
 namespace {

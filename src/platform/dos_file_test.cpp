@@ -17,9 +17,10 @@
 #include <unistd.h>
 #include <vector>
 
+#include "platform/host_error.h"
+
 #include "files.h"
 #include "in_child.h"
-#include "platform/host_error.h"
 #include "socket.h"
 #include "temp_dir.h"
 

@@ -9,10 +9,11 @@
 #include <unistd.h>
 #include <vector>
 
-#include "files.h"
-#include "in_child.h"
 #include "platform/dos_file.h"
 #include "platform/host_error.h"
+
+#include "files.h"
+#include "in_child.h"
 #include "temp_dir.h"
 
 namespace {

@@ -14,10 +14,11 @@
 #include <gtest/gtest.h>
 
 #include "common/console.h"
-#include "files.h"
-#include "in_child.h"
 #include "platform/display.h"
 #include "platform/keyboard.h"
+
+#include "files.h"
+#include "in_child.h"
 #include "pty.h"
 #include "temp_dir.h"
 

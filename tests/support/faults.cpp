@@ -7,10 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <stdexcept>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 RunOptions Wrapped(const std::vector<std::string>& prefix)

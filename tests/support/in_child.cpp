@@ -1,6 +1,7 @@
 #include "in_child.h"
 
 #include <cerrno>
+#include <fcntl.h>
 #include <grp.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -10,7 +11,7 @@ ChildEnd RunInChild(const std::function<std::string()>& body)
 {
     ChildEnd end;
     int answerPipe[2];
-    if (pipe(answerPipe) != 0) {
+    if (pipe2(answerPipe, O_CLOEXEC) != 0) {
         end.answer = "no pipe";
         return end;
     }

@@ -75,7 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
 {
     const std::string_view contents(reinterpret_cast<const char*>(data), size);
     EnterPrivateDirectory();
-    WriteWholeFile("romlist.cfg", data, size);
+    WriteBytes("romlist.cfg", std::string_view(reinterpret_cast<const char*>(data), size));
 
     const FirstLines cut = CutFirstLines(contents);
     int expectedStatus = cut.endStatus;
@@ -86,9 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
             expectedStatus = exitInvalidConfiguration;
     }
 
-    OpenConsoleWithoutDisplay(25, 80);
-    pendingError = 0;
-    currentStep = 0;
+    const RunEndCatcher catcher;
     baseDir = "unchanged";
     listDir = "unchanged";
     cdCount = 0;

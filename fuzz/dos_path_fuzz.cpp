@@ -39,15 +39,9 @@ namespace {
 // with trailing slashes, E stands for the DATA directory.
 std::string driveBase[26];
 
-void MakeDirectory(const char* name)
-{
-    if (mkdir(name, 0755) != 0)
-        std::abort();
-}
-
 void MakeFile(const char* name)
 {
-    WriteWholeFile(name, reinterpret_cast<const uint8_t*>("x"), 1);
+    WriteBytes(name, "x");
 }
 
 void SetUp()
@@ -76,9 +70,6 @@ void SetUp()
     MakeFile("Locked/Mixed.Txt");
     if (chmod("Locked", 0333) != 0)
         std::abort();
-    // Run before the private directory's removal (registered after it), so
-    // that its contents can be removed by a user who is not root.
-    std::atexit([] { chmod((PrivateDirectoryPath() + "/Locked").c_str(), 0755); });
     MakeFile("r\xE9sum\xE9");
     for (int i = 0; i < 26; ++i) {
         const char letter = static_cast<char>('A' + i);

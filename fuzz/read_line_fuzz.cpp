@@ -69,12 +69,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
     const auto recordLength = static_cast<uint16_t>(1 + (data[0] | data[1] << 8) % 512);
     const std::string_view contents(reinterpret_cast<const char*>(data + 2), size - 2);
     EnterPrivateDirectory();
-    WriteWholeFile(fileName, data + 2, size - 2);
+    WriteBytes(fileName, contents);
     const Expected expected = CutLines(contents);
 
-    OpenConsoleWithoutDisplay(25, 80);
-    pendingError = 0;
-    currentStep = 0;
+    const RunEndCatcher catcher;
     InputFile file;
     std::size_t count = 0;
     const int status = RunUntilEnd([&] {

@@ -62,9 +62,24 @@ void WriteScript(const std::string& path, const std::vector<std::string>& items)
     WriteBytes(path, text);
 }
 
-bool Exists(const std::string& path)
+// Starts the driver in the pane on the items, which dump the grid to
+// "during" once it has the terminal; whether that came.
+bool StartDriver(const TmuxPane& pane, const std::vector<std::string>& items)
 {
-    return PathExists(path);
+    WriteScript(pane.dir / "script", items);
+    pane.Command(ShellQuote(Driver()) + " < " + (pane.dir / "script"));
+    return WaitUntil([&] { return PathExists(pane.dir / "during"); });
+}
+
+// The exit status of the pane's last command as the shell shows it, written
+// under another name first: the file is never seen half written.
+std::string LastStatus(const TmuxPane& pane)
+{
+    pane.Command("echo $? > " + (pane.dir / "status.tmp") + " && mv " + (pane.dir / "status.tmp")
+                 + " " + (pane.dir / "status"));
+    if (!WaitUntil([&] { return PathExists(pane.dir / "status"); }))
+        return "(no status)";
+    return ReadBytes(pane.dir / "status");
 }
 
 // A progress row as romlist writes it.
@@ -125,7 +140,7 @@ TEST_P(TerminalWidth, ThePaneShowsTheGridAndIsHandedBack)
                  + (pane.dir / "script") + " > " + (pane.dir / "out") + "; echo $? > "
                  + (pane.dir / "status") + "; stty -g > " + (pane.dir / "after.stty") + "; touch "
                  + (pane.dir / "ended") + "; read -r _");
-    ASSERT_TRUE(WaitUntil([&] { return Exists(pane.dir / "during"); }));
+    ASSERT_TRUE(WaitUntil([&] { return PathExists(pane.dir / "during"); }));
 
     // During the run: the grid on the screen, the cursor hidden, the keyboard
     // taken.
@@ -142,7 +157,7 @@ TEST_P(TerminalWidth, ThePaneShowsTheGridAndIsHandedBack)
     EXPECT_EQ(settings.c_cc[VSUSP], _POSIX_VDISABLE);
 
     WriteBytes(pane.dir / "go", "");
-    ASSERT_TRUE(WaitUntil([&] { return Exists(pane.dir / "ended"); }));
+    ASSERT_TRUE(WaitUntil([&] { return PathExists(pane.dir / "ended"); }));
 
     // After it: the same grid, and as the grid cursor is not in column 1
     // (on the bottom row), one line end that scrolls it up for the prompt;
@@ -175,7 +190,7 @@ TEST_P(TerminalWidth, AWrapPendingAtTheEndLeavesTheTerminalsWrapPending)
     WriteScript(pane.dir / "script", items);
     pane.Command(ShellQuote(Driver()) + " < " + (pane.dir / "script") + "; touch "
                  + (pane.dir / "ended") + "; read -r _");
-    ASSERT_TRUE(WaitUntil([&] { return Exists(pane.dir / "ended"); }));
+    ASSERT_TRUE(WaitUntil([&] { return PathExists(pane.dir / "ended"); }));
 
     Dump grid = ReadDump(pane.dir / "grid");
     EXPECT_EQ(grid.wrap, 1);
@@ -199,20 +214,14 @@ TEST(TerminalBreak, CtrlCBetweenTwoItemsEndsTheRunBySigint)
     SKIP_WITHOUT_TMUX();
     TmuxPane pane(80, 25);
     ASSERT_TRUE(pane.ok) << "tmux did not come up";
-    WriteScript(pane.dir / "script",
-                {"clear", "text:first", "dump:" + (pane.dir / "during"),
-                 "wait:" + (pane.dir / "go"), "text:second", "dump:" + (pane.dir / "never")});
-    pane.Command(ShellQuote(Driver()) + " < " + (pane.dir / "script"));
-    ASSERT_TRUE(WaitUntil([&] { return Exists(pane.dir / "during"); }));
+    ASSERT_TRUE(
+        StartDriver(pane,
+                    {"clear", "text:first", "dump:" + (pane.dir / "during"),
+                     "wait:" + (pane.dir / "go"), "text:second", "dump:" + (pane.dir / "never")}));
     pane.Key("C-c");
     ASSERT_TRUE(WaitUntil([&] { return pane.Format("#{pane_current_command}") == "bash"; }));
-    // Written under another name first: the file is never seen half written.
-    pane.Command("echo $? > " + (pane.dir / "status.tmp") + " && mv " + (pane.dir / "status.tmp")
-                 + " " + (pane.dir / "status"));
-    ASSERT_TRUE(WaitUntil([&] { return Exists(pane.dir / "status"); }));
-
-    EXPECT_EQ(ReadBytes(pane.dir / "status"), "130\n");
-    EXPECT_FALSE(Exists(pane.dir / "never"));
+    EXPECT_EQ(LastStatus(pane), "130\n");
+    EXPECT_FALSE(PathExists(pane.dir / "never"));
     auto screen = pane.Screen();
     ASSERT_FALSE(screen.empty());
     EXPECT_EQ(screen[0], "first");
@@ -229,23 +238,17 @@ TEST(TerminalBreak, TheBreakFlushesTheTypeAhead)
     // the break acts at the next item.
     TmuxPane pane(80, 25);
     ASSERT_TRUE(pane.ok) << "tmux did not come up";
-    WriteScript(pane.dir / "script",
-                {"clear", "text:first", "raise:INT", "dump:" + (pane.dir / "during"),
-                 "pause:" + (pane.dir / "go"), "text:second"});
-    pane.Command(ShellQuote(Driver()) + " < " + (pane.dir / "script"));
-    ASSERT_TRUE(WaitUntil([&] { return Exists(pane.dir / "during"); }));
+    ASSERT_TRUE(StartDriver(pane,
+                            {"clear", "text:first", "raise:INT", "dump:" + (pane.dir / "during"),
+                             "pause:" + (pane.dir / "go"), "text:second"}));
     const std::string typed = "echo typed > " + (pane.dir / "typed");
     pane.Command(typed);
     ASSERT_TRUE(WaitUntil([&] { return pane.Waiting() >= static_cast<int>(typed.size()) + 1; }));
     WriteBytes(pane.dir / "go", "");
     ASSERT_TRUE(WaitUntil([&] { return pane.Format("#{pane_current_command}") == "bash"; }));
-    // Written under another name first: the file is never seen half written.
-    pane.Command("echo $? > " + (pane.dir / "status.tmp") + " && mv " + (pane.dir / "status.tmp")
-                 + " " + (pane.dir / "status"));
-    ASSERT_TRUE(WaitUntil([&] { return Exists(pane.dir / "status"); }));
     // Keys that had survived would have run before this command.
-    EXPECT_EQ(ReadBytes(pane.dir / "status"), "130\n");
-    EXPECT_FALSE(Exists(pane.dir / "typed"));
+    EXPECT_EQ(LastStatus(pane), "130\n");
+    EXPECT_FALSE(PathExists(pane.dir / "typed"));
     EXPECT_EQ(pane.Screen()[0], "first");
 }
 
@@ -265,9 +268,9 @@ TEST(TerminalBreak, CtrlCRestoresTheTerminalSettingsItself)
                    + "\nstty -g > " + (pane.dir / "after.stty") + "\ntouch " + (pane.dir / "ended")
                    + "\n");
     pane.Command("sh " + (pane.dir / "run.sh"));
-    ASSERT_TRUE(WaitUntil([&] { return Exists(pane.dir / "during"); }));
+    ASSERT_TRUE(WaitUntil([&] { return PathExists(pane.dir / "during"); }));
     pane.Key("C-c");
-    ASSERT_TRUE(WaitUntil([&] { return Exists(pane.dir / "ended"); }));
+    ASSERT_TRUE(WaitUntil([&] { return PathExists(pane.dir / "ended"); }));
     EXPECT_EQ(ReadBytes(pane.dir / "status"), "130\n");
     EXPECT_EQ(ReadBytes(pane.dir / "after.stty"), ReadBytes(pane.dir / "before.stty"));
     EXPECT_EQ(pane.Screen()[0].substr(0, 5), "first");
@@ -278,11 +281,9 @@ TEST(TerminalKeyboard, KeysTypedDuringTheRunAreNeitherShownNorLost)
     SKIP_WITHOUT_TMUX();
     TmuxPane pane(80, 25);
     ASSERT_TRUE(pane.ok) << "tmux did not come up";
-    WriteScript(pane.dir / "script",
-                {"clear", "text:working", "dump:" + (pane.dir / "during"),
-                 "wait:" + (pane.dir / "go"), "newline", "text:done", "newline"});
-    pane.Command(ShellQuote(Driver()) + " < " + (pane.dir / "script"));
-    ASSERT_TRUE(WaitUntil([&] { return Exists(pane.dir / "during"); }));
+    ASSERT_TRUE(StartDriver(pane,
+                            {"clear", "text:working", "dump:" + (pane.dir / "during"),
+                             "wait:" + (pane.dir / "go"), "newline", "text:done", "newline"}));
 
     const std::string typed = "echo typed > " + (pane.dir / "typed");
     pane.Command(typed);
@@ -290,7 +291,7 @@ TEST(TerminalKeyboard, KeysTypedDuringTheRunAreNeitherShownNorLost)
     EXPECT_EQ(pane.Screen(), ReadDump(pane.dir / "during").lines);
 
     WriteBytes(pane.dir / "go", "");
-    ASSERT_TRUE(WaitUntil([&] { return Exists(pane.dir / "typed"); }));
+    ASSERT_TRUE(WaitUntil([&] { return PathExists(pane.dir / "typed"); }));
     EXPECT_TRUE(WaitUntil([&] { return ReadBytes(pane.dir / "typed") == "typed\n"; }));
     auto screen = pane.Screen();
     ASSERT_GE(screen.size(), 2u);
@@ -313,7 +314,7 @@ TEST_P(TerminalEndingSignal, RestoresTheTerminalAndEndsByTheSignal)
                    + (pane.dir / "status") + "\nstty -g > " + (pane.dir / "after.stty") + "\ntouch "
                    + (pane.dir / "ended") + "\n");
     pane.Command("sh " + (pane.dir / "run.sh") + "; read -r _");
-    ASSERT_TRUE(WaitUntil([&] { return Exists(pane.dir / "ended"); }));
+    ASSERT_TRUE(WaitUntil([&] { return PathExists(pane.dir / "ended"); }));
     EXPECT_EQ(ReadBytes(pane.dir / "status"), std::to_string(128 + signal) + "\n");
     EXPECT_EQ(ReadBytes(pane.dir / "after.stty"), ReadBytes(pane.dir / "before.stty"));
     EXPECT_EQ(pane.Format("#{cursor_flag}"), "1");
@@ -336,7 +337,7 @@ TEST(TerminalPrompt, AfterAReportThePromptStartsARowOfItsOwn)
     pane.Command("cd " + ShellQuote(pane.dir.path) + " && stty -g > before && "
                  + ShellQuote(BuildPath("romlist"))
                  + "; echo $? > status; stty -g > after; touch ended");
-    ASSERT_TRUE(WaitUntil([&] { return Exists(pane.dir / "ended"); }));
+    ASSERT_TRUE(WaitUntil([&] { return PathExists(pane.dir / "ended"); }));
     ASSERT_TRUE(WaitUntil([&] {
         auto screen = pane.Screen();
         return screen.size() == 25 && screen[2] == "$";

@@ -162,11 +162,7 @@ TEST(NonBlockingStandardError, EveryRowArrivesThoughThePipeIsFull)
     options.prefix
         = {FindProgram("perl"), "-MFcntl", "-e",
            "fcntl(STDERR, F_SETFL, fcntl(STDERR, F_GETFL, 0) | O_NONBLOCK) or die; exec @ARGV"};
-    StartedProgram started = StartProgram({BuildPath("romlist")}, options);
-    StartedRun run;
-    run.pid = started.pid;
-    run.outFd = started.outFd;
-    run.errFd = started.errFd;
+    StartedProgram run = StartProgram({BuildPath("romlist")}, options);
     // Nothing is read until the run waits for the full pipe: 9,999 rows are
     // far more than a pipe holds.
     EXPECT_TRUE(WaitInSystemCall(run.pid, SYS_poll));

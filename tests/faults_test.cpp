@@ -299,7 +299,7 @@ TEST(Faults, AreaFileChangingUnderTheRun)
             c.offlineCds, 3,
             {{2, "old two\r\n"}, {3, "old three\r\n"}, {4, "above the count\r\n"}});
         const std::string trace = library.root + "/trace";
-        StartedRun started = StartRomlist(library.root, HoldPrefix(library.List(2), trace));
+        StartedProgram started = StartRomlist(library.root, HoldPrefix(library.List(2), trace));
         // The row of CD 2 comes after every read for CD 1, before its list opens.
         if (!ReadUntilRow(started, "Processing Offline CD # 2") || !WaitHeld(started.pid, trace)) {
             KillRun(started);
@@ -312,9 +312,7 @@ TEST(Faults, AreaFileChangingUnderTheRun)
 
         EXPECT_EQ(run.status, 0) << run.err;
         EXPECT_EQ(run.out, "");
-        std::vector<std::string> rows = ProgressRowRange(1, 3);
-        rows.insert(rows.end(), {"", "", "", "Finished!"});
-        EXPECT_EQ(LogRows(run.err), rows);
+        EXPECT_EQ(LogRows(run.err), FinishedRows(3));
         auto expected = [](const std::string& contents) {
             return contents.empty() ? std::nullopt : std::optional<std::string>(contents);
         };

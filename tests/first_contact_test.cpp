@@ -26,14 +26,6 @@ std::string Resolved(const std::string& path)
     return result;
 }
 
-// The rows of a whole run over a library of cdCount CDs.
-std::vector<std::string> FinishedRows(int cdCount)
-{
-    std::vector<std::string> rows = ProgressRowRange(1, cdCount);
-    rows.insert(rows.end(), {"", "", "", "Finished!"});
-    return rows;
-}
-
 // The lines of a list: each area number followed by CR LF.
 std::string ListOf(const std::vector<int>& areas)
 {

@@ -10,7 +10,7 @@
 #include <termios.h>
 
 #include "faults.h"
-#include "platform/pty_for_tests.h"
+#include "pty.h"
 #include "tmux.h"
 
 namespace {
@@ -47,19 +47,12 @@ struct JobRun {
     }
 
     // The state letter of the process (R, S, T, ...), or '?'.
-    static char State(pid_t pid)
-    {
-        std::string stat = ReadBytes("/proc/" + std::to_string(pid) + "/stat");
-        std::size_t end = stat.rfind(')');
-        return end != std::string::npos && end + 2 < stat.size() ? stat[end + 2] : '?';
-    }
-
     // The job is stopped, or running, and the shell holds the terminal again
     // (the pane's foreground process is bash).
     bool ShellHasTheTerminal(pid_t group, bool stopped) const
     {
         return WaitUntil([&] {
-            return (State(group) == 'T') == stopped
+            return (ProcessState(group) == 'T') == stopped
                 && pane.Format("#{pane_current_command}") == "bash";
         });
     }

@@ -15,7 +15,7 @@
 
 #include "faults.h"
 #include "layout.h"
-#include "platform/socket_for_tests.h"
+#include "socket.h"
 
 namespace {
 

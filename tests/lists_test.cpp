@@ -4,7 +4,6 @@
 
 #include <fcntl.h>
 #include <map>
-#include <regex>
 #include <unistd.h>
 
 #include "harness.h"
@@ -27,26 +26,12 @@ struct Library {
     std::string List(int cd) const { return lists + "/cd" + std::to_string(cd) + ".lst"; }
 };
 
-std::vector<std::string> ProgressRows(int first, int last)
-{
-    std::vector<std::string> rows;
-    for (int cd = first; cd <= last; ++cd)
-        rows.push_back("Processing Offline CD # " + std::to_string(cd));
-    return rows;
-}
-
-std::vector<std::string> FinishedRows(int cdCount)
-{
-    std::vector<std::string> rows = ProgressRows(1, cdCount);
-    rows.insert(rows.end(), {"", "", "", "Finished!"});
-    return rows;
-}
-
 void ExpectReport(const std::string& row, int number)
 {
-    std::smatch match;
-    ASSERT_TRUE(std::regex_match(row, match, std::regex("Error (\\d+) at pgm-ctr: (\\d+)"))) << row;
-    EXPECT_EQ(std::stoi(match[1]), number) << row;
+    int shown = 0;
+    long location = 0;
+    ASSERT_TRUE(ParseReport(row, shown, location)) << row;
+    EXPECT_EQ(shown, number) << row;
 }
 
 TEST(Lists, TwoAreasOnCdSeven)
@@ -146,10 +131,12 @@ TEST(Lists, MissingAreaDirectoryIs76FromTheAreaModule)
     std::vector<std::string> rows = LogRows(run.err);
     ASSERT_EQ(rows.size(), 2u) << run.err;
     EXPECT_EQ(rows[0], "");
-    std::smatch match;
-    ASSERT_TRUE(std::regex_match(rows[1], match, std::regex("Error 76 at pgm-ctr: (\\d+)")));
-    EXPECT_GE(std::stol(match[1]), 65536);
-    EXPECT_LT(std::stol(match[1]), 2 * 65536);
+    int number = 0;
+    long location = 0;
+    ASSERT_TRUE(ParseReport(rows[1], number, location)) << rows[1];
+    EXPECT_EQ(number, 76);
+    EXPECT_GE(location, 65536);
+    EXPECT_LT(location, 2 * 65536);
 }
 
 TEST(Lists, RefusedListNames)

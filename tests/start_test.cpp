@@ -3,8 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
-
 #include "harness.h"
 
 namespace {
@@ -12,10 +10,10 @@ namespace {
 // "Error N at pgm-ctr: L" with a location of the run sequence (module 0).
 void ExpectReport(const std::string& row, int number)
 {
-    std::smatch match;
-    ASSERT_TRUE(std::regex_match(row, match, std::regex("Error (\\d+) at pgm-ctr: (\\d+)"))) << row;
-    EXPECT_EQ(std::stoi(match[1]), number) << row;
-    long location = std::stol(match[2]);
+    int shown = 0;
+    long location = 0;
+    ASSERT_TRUE(ParseReport(row, shown, location)) << row;
+    EXPECT_EQ(shown, number) << row;
     EXPECT_GT(location, 0) << row;
     EXPECT_LT(location, 65536) << row;
 }

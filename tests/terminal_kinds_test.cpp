@@ -11,7 +11,7 @@
 #include <sys/ioctl.h>
 
 #include "faults.h"
-#include "platform/pty_for_tests.h"
+#include "pty.h"
 #include "tmux.h"
 
 namespace {
@@ -56,9 +56,8 @@ TEST(DumbTerminal, TheTerminalGetsExactlyTheRowLogAndNoEscape)
         const termios before = pty.Settings();
         PtyRun run = RunOnPty(pty, {BuildPath("romlist")}, library.root, Environment(term));
         std::string expected;
-        for (const std::string& row : ProgressRowRange(1, 3))
+        for (const std::string& row : FinishedRows(3))
             expected += row + "\r\n";
-        expected += "\r\n\r\n\r\nFinished!\r\n";
         EXPECT_EQ(run.output, expected);
         EXPECT_EQ(run.output.find('\x1b'), std::string::npos);
         ExpectFinished(library, AsRowLog(run), "the row log on the terminal");
@@ -97,8 +96,8 @@ TEST(NoColor, OnlyTheColoursOfAttribute07Change)
     if (TmuxPath().empty())
         GTEST_SKIP() << "tmux is not installed";
     // The grid when the run has ended, and the shell's prompt below it.
-    std::vector<std::string> expected = ProgressRowRange(1, 3);
-    expected.insert(expected.end(), {"", "", "", "Finished!", "$"});
+    std::vector<std::string> expected = FinishedRows(3);
+    expected.push_back("$");
     expected.resize(25);
     for (const char* noColor : {"", "NO_COLOR= ", "NO_COLOR=1 "}) {
         SCOPED_TRACE(noColor);
@@ -132,8 +131,8 @@ TEST(NoColor, OnlyTheColoursOfAttribute07Change)
 // of the cursor.
 std::vector<std::string> LastGridRows(int cdCount)
 {
-    std::vector<std::string> rows = ProgressRowRange(1, cdCount);
-    rows.insert(rows.end(), {"", "", "", "Finished!", ""});
+    std::vector<std::string> rows = FinishedRows(cdCount);
+    rows.push_back("");
     return std::vector<std::string>(rows.end() - maxGrid, rows.end());
 }
 

@@ -6,10 +6,12 @@
 #include <filesystem>
 #include <sys/stat.h>
 
-#include "common/files_for_tests.h"
-#include "common/run_end_for_tests.h"
 #include "platform/host_error.h"
 #include "run/config.h"
+
+#include "files.h"
+#include "run_end.h"
+#include "temp_dir.h"
 
 namespace fs = std::filesystem;
 
@@ -17,7 +19,7 @@ namespace {
 
 // A fresh base directory with an MWORK directory in it; baseDir names it.
 struct AreaFixture : testing::Test {
-    ScratchDir scratch {"romlist-area"};
+    TempDir scratch {"romlist-area"};
     fs::path base = scratch.path;
     RunEndCatcher catcher;
 
@@ -29,7 +31,7 @@ struct AreaFixture : testing::Test {
     void TearDown() override { CloseAreaFile(); }
     void WriteAreaFile(const std::string& bytes, const char* name = "FAREA.DAT")
     {
-        WriteAll(base / "MWORK" / name, bytes);
+        WriteBytes(base / "MWORK" / name, bytes);
     }
 };
 

@@ -2,28 +2,21 @@
 
 #include <csignal>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "common/fatal.h"
-#include "common/run_end_for_tests.h"
+
+#include "run_end.h"
 
 namespace {
 
 std::string Repeat(char c, int count)
 {
     return std::string(static_cast<std::size_t>(count), c);
-}
-
-// The row's characters, all W of them.
-std::string FullRow(int r)
-{
-    std::string text;
-    for (int c = 1; c <= console.columns; ++c)
-        text += static_cast<char>(CharacterAt(r, c));
-    return text;
 }
 
 // Puts the cursor in column 1 of row r of a cleared screen, row r-1 holding
@@ -94,15 +87,8 @@ void CheckGrid(const GridCase& c)
 
 class ConsoleGrid : public ::testing::TestWithParam<int> {
 protected:
-    void SetUp() override
-    {
-        processEndHook = ThrowRunEnded;
-        OpenConsoleWithoutDisplay(25, GetParam());
-        breakFlag = 0;
-        pendingError = 0;
-        currentStep = 0;
-    }
-    void TearDown() override { processEndHook = nullptr; }
+    void SetUp() override { breakFlag = 0; }
+    RunEndCatcher catcher {25, GetParam()};
 };
 
 TEST_P(ConsoleGrid, Cases)
@@ -358,31 +344,21 @@ INSTANTIATE_TEST_SUITE_P(Widths, ConsoleGrid, ::testing::Values(80, 40),
 // The break key, and the fatal error report, against the grid.
 class ConsoleEnds : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        processEndHook = ThrowRunEnded;
-        OpenConsoleWithoutDisplay(25, 80);
-        breakFlag = 0;
-        pendingError = 0;
-        currentStep = 0;
-    }
+    void SetUp() override { breakFlag = 0; }
     void TearDown() override
     {
-        processEndHook = nullptr;
         breakFlag = 0;
         pendingError = 0;
     }
+    RunEndCatcher catcher;
 
     // Runs the action, which must end the run; returns how.
     static RunEnded Ending(const std::function<void()>& action)
     {
-        try {
-            action();
-        } catch (const RunEnded& end) {
-            return end;
-        }
-        ADD_FAILURE() << "the run did not end";
-        return {-1, -1};
+        const std::optional<RunEnded> end = EndOf(action);
+        if (!end)
+            ADD_FAILURE() << "the run did not end";
+        return end.value_or(RunEnded {-1, -1});
     }
 };
 

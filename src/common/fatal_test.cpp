@@ -1,18 +1,50 @@
 #include "common/fatal.h"
 
 #include <gtest/gtest.h>
+#include <set>
+#include <vector>
 
 namespace {
 
-TEST(MapOsError, WholeTable)
+// The DOS codes by what they mean, each row the error number they share.
+struct MeaningRow {
+    const char* meaning;
+    std::vector<int> codes;
+    int number;
+};
+const std::vector<MeaningRow> meaningRows {
+    {"file not found, no more files", {2, 18}, 53},
+    {"path not found", {3}, 76},
+    {"too many open files", {4}, 67},
+    {"access denied, invalid function, removing the current directory", {1, 5, 16}, 75},
+    {"no error, invalid handle, format, access code, data, command or request length",
+     {0, 6, 11, 12, 13, 22, 24},
+     51},
+    {"memory blocks destroyed, invalid memory block or environment", {7, 9, 10}, 241},
+    {"insufficient memory", {8}, 7},
+    {"invalid drive, reserved, unknown unit", {14, 15, 20}, 68},
+    {"not the same device", {17}, 74},
+    {"write-protected disk, sharing violation, lock violation", {19, 32, 33}, 70},
+    {"drive not ready", {21}, 71},
+    {"data error, seek error, unknown media, sector not found, write fault, read fault",
+     {23, 25, 26, 27, 29, 30},
+     72},
+    {"printer out of paper", {28}, 27},
+    {"general failure", {31}, 57},
+    {"every code above 33", {34, 39, 80, 255, 1000}, 75},
+};
+
+TEST(MapOsError, EveryCodeByWhatItMeans)
 {
-    static constexpr int expected[34]
-        = {51, 75, 53, 76, 67, 75, 51, 241, 7,  241, 241, 51, 51, 51, 68, 68, 75,
-           74, 53, 70, 68, 71, 51, 72, 51,  72, 72,  72,  27, 72, 72, 57, 70, 70};
-    for (int code = 0; code < 34; ++code)
-        EXPECT_EQ(MapOsError(code), expected[code]) << "code " << code;
-    for (int code : {34, 39, 80, 255, 1000})
-        EXPECT_EQ(MapOsError(code), 75) << "code " << code;
+    std::set<int> named;
+    for (const MeaningRow& row : meaningRows) {
+        for (int code : row.codes) {
+            EXPECT_EQ(MapOsError(code), row.number) << row.meaning << ": code " << code;
+            named.insert(code);
+        }
+    }
+    for (int code = 0; code <= 33; ++code)
+        EXPECT_TRUE(named.contains(code)) << "code " << code << " has no row";
 }
 
 TEST(PendingError, KeptWhilePendingAndTakenOnce)

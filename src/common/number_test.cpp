@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "common/number_for_tests.h"
+#include "number_bits.h"
 
 #if ROMLIST_X87_ORACLE
 #include <cfenv>

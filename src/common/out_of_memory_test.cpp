@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <new>
 
-#include "common/run_end_for_tests.h"
+#include "run_end.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "common/run_end_for_tests.h"
+#include "run_end.h"
 
 namespace {
 

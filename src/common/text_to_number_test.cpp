@@ -13,7 +13,8 @@
 #include <vector>
 
 #include "common/fatal.h"
-#include "common/number_for_tests.h"
+
+#include "number_bits.h"
 
 namespace {
 

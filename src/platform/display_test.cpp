@@ -13,7 +13,8 @@
 
 #include "common/console.h"
 #include "platform/cp437.h"
-#include "platform/pty_for_tests.h"
+
+#include "pty.h"
 
 namespace {
 
@@ -515,14 +516,23 @@ TEST_F(RowLog, AFatalErrorReportEndsUpInTheLog)
 
 TEST(TerminalSize, ZeroMeans80By25)
 {
-    // A socket has no window size: the ioctl fails, as a terminal that
-    // reports 0 would give nothing either.
+    // A fresh pseudo-terminal reports 0 by 0 until its size is set, as a
+    // terminal that never tells its size does; a socket has no window size
+    // at all, so the ioctl fails.
+    Pty pty;
+    winsize fresh {1, 1, 0, 0};
+    ASSERT_EQ(ioctl(pty.slave, TIOCGWINSZ, &fresh), 0);
+    ASSERT_EQ(fresh.ws_row, 0);
+    ASSERT_EQ(fresh.ws_col, 0);
     WritePipe pipe;
-    int rows = 0;
-    int columns = 0;
-    TerminalSize(pipe.writeEnd(), rows, columns);
-    EXPECT_EQ(rows, 25);
-    EXPECT_EQ(columns, 80);
+    for (int fd : {pty.slave, pipe.writeEnd()}) {
+        SCOPED_TRACE(fd == pty.slave ? "a fresh pseudo-terminal" : "a socket");
+        int rows = 0;
+        int columns = 0;
+        TerminalSize(fd, rows, columns);
+        EXPECT_EQ(rows, 25);
+        EXPECT_EQ(columns, 80);
+    }
 }
 
 TEST(TerminalSize, AtMost256RowsAnd256Columns)

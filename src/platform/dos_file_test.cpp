@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <optional>
 #include <set>
 #include <string>
 #include <sys/resource.h>
@@ -16,9 +17,12 @@
 #include <unistd.h>
 #include <vector>
 
-#include "common/files_for_tests.h"
 #include "platform/host_error.h"
-#include "platform/socket_for_tests.h"
+
+#include "files.h"
+#include "in_child.h"
+#include "socket.h"
+#include "temp_dir.h"
 
 namespace {
 
@@ -67,13 +71,13 @@ protected:
     void TearDown() override { CloseAllFiles(); }
     std::string Path(std::string_view name) const { return scratch / std::string(name); }
 
-    ScratchDir scratch {"romlist-file"};
+    TempDir scratch {"romlist-file"};
     const std::string dir = scratch.path;
 };
 
 TEST_F(DosFileTest, EachHandleKeepsItsOwnPosition)
 {
-    WriteAll(Path("digits"), "0123456789");
+    WriteBytes(Path("digits"), "0123456789");
     Handle first = noHandle;
     Handle second = noHandle;
     ASSERT_EQ(DosOpen(Path("digits"), Access::readOnly, FileUse::input, first), 0);
@@ -94,12 +98,12 @@ TEST_F(DosFileTest, EachHandleKeepsItsOwnPosition)
     EXPECT_EQ(CloseFile(first), 0);
     EXPECT_EQ(first, noHandle);
     EXPECT_EQ(CloseFile(second), 0);
-    EXPECT_EQ(ReadAll(Path("digits")), "01ab456789");
+    EXPECT_EQ(ReadBytes(Path("digits")), "01ab456789");
 }
 
 TEST_F(DosFileTest, TheAccessModeIsKept)
 {
-    WriteAll(Path("f"), "abc");
+    WriteBytes(Path("f"), "abc");
     Handle handle = noHandle;
     ASSERT_EQ(DosOpen(Path("f"), Access::readOnly, FileUse::output, handle), 0);
     EXPECT_EQ(Read(handle, 1), "a");
@@ -107,12 +111,12 @@ TEST_F(DosFileTest, TheAccessModeIsKept)
     EXPECT_EQ(DosWrite(handle, nullptr, 0), 75);
     EXPECT_EQ(CloseFile(handle), 75); // the close's cut is refused, the close is made
     EXPECT_EQ(handle, noHandle);
-    EXPECT_EQ(ReadAll(Path("f")), "abc");
+    EXPECT_EQ(ReadBytes(Path("f")), "abc");
     ASSERT_EQ(DosOpen(Path("f"), Access::writeOnly, FileUse::input, handle), 0);
     EXPECT_EQ(Read(handle, 1), "error 75");
     EXPECT_EQ(Write(handle, "x"), 0);
     EXPECT_EQ(CloseFile(handle), 0);
-    EXPECT_EQ(ReadAll(Path("f")), "xbc");
+    EXPECT_EQ(ReadBytes(Path("f")), "xbc");
 }
 
 TEST_F(DosFileTest, WritesGoAtThePosition)
@@ -125,12 +129,12 @@ TEST_F(DosFileTest, WritesGoAtThePosition)
     EXPECT_EQ(Write(handle, "X"), 0);
     EXPECT_EQ(Read(handle, 1), "error 75"); // write-only: access denied
     EXPECT_EQ(CloseFile(handle), 0);
-    EXPECT_EQ(ReadAll(Path("out")), "aXcde"); // an input-use close cuts nothing
+    EXPECT_EQ(ReadBytes(Path("out")), "aXcde"); // an input-use close cuts nothing
 }
 
 TEST_F(DosFileTest, ZeroByteWriteCutsARegularFile)
 {
-    WriteAll(Path("f"), "abcdefgh");
+    WriteBytes(Path("f"), "abcdefgh");
     Handle handle = noHandle;
     ASSERT_EQ(DosOpen(Path("f"), Access::readWrite, FileUse::input, handle), 0);
     DosSeek(handle, 3);
@@ -140,7 +144,7 @@ TEST_F(DosFileTest, ZeroByteWriteCutsARegularFile)
     EXPECT_EQ(DosWrite(handle, nullptr, 0), 0); // beyond the end it extends
     EXPECT_EQ(SizeOf(Path("f")), 10u);
     EXPECT_EQ(CloseFile(handle), 0);
-    EXPECT_EQ(ReadAll(Path("f")), std::string("abc\0\0\0\0\0\0\0", 10));
+    EXPECT_EQ(ReadBytes(Path("f")), std::string("abc\0\0\0\0\0\0\0", 10));
 }
 
 TEST_F(DosFileTest, ZeroByteWriteOnADeviceDoesNothing)
@@ -168,50 +172,35 @@ TEST_F(DosFileTest, WriteToDevFullIsDiskFull)
 
 TEST_F(DosFileTest, ShortWriteAtTheFileSizeLimitIsDiskFull)
 {
-    int results[2];
-    ASSERT_EQ(pipe(results), 0);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
+    const ChildEnd child = RunInChild([&] {
         std::signal(SIGXFSZ, SIG_IGN);
         const rlimit limit {1000, 1000};
-        int answers[4] = {-1, -1, -1, -1};
-        if (setrlimit(RLIMIT_FSIZE, &limit) == 0) {
-            Handle handle = noHandle;
-            answers[0] = DosCreate(Path("big"), FileUse::output, handle);
-            const std::string block(4096, 'b');
-            answers[1] = Write(handle, block);  // 1000 bytes stored: short
-            answers[2] = Write(handle, "more"); // EFBIG
-            DosSeek(handle, 2000);
-            answers[3] = DosWrite(handle, nullptr, 0); // a cut past the limit: EFBIG
-            DosSeek(handle, 1000);
-            CloseFile(handle);
-        }
-        (void)!write(results[1], answers, sizeof answers);
-        _exit(0);
-    }
-    close(results[1]);
-    int answers[4] = {};
-    EXPECT_EQ(read(results[0], answers, sizeof answers), static_cast<ssize_t>(sizeof answers));
-    close(results[0]);
-    int status = 0;
-    waitpid(child, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    EXPECT_EQ(answers[0], 0);
-    EXPECT_EQ(answers[1], 61);
-    EXPECT_EQ(answers[2], 61);
-    EXPECT_EQ(answers[3], 61);
+        if (setrlimit(RLIMIT_FSIZE, &limit) != 0)
+            return std::string("no limit");
+        Handle handle = noHandle;
+        const int created = DosCreate(Path("big"), FileUse::output, handle);
+        const std::string block(4096, 'b');
+        const int shortWrite = Write(handle, block); // 1000 bytes stored: short
+        const int pastLimit = Write(handle, "more"); // EFBIG
+        DosSeek(handle, 2000);
+        const int cutPastLimit = DosWrite(handle, nullptr, 0); // a cut past the limit: EFBIG
+        DosSeek(handle, 1000);
+        CloseFile(handle);
+        return Answers({created, shortWrite, pastLimit, cutPastLimit});
+    });
+    EXPECT_TRUE(WIFEXITED(child.waitStatus) && WEXITSTATUS(child.waitStatus) == 0);
+    EXPECT_EQ(child.answer, Answers({0, 61, 61, 61}));
     EXPECT_EQ(SizeOf(Path("big")), 1000u);
 }
 
 TEST_F(DosFileTest, CreateNewLeavesAnExistingFileAsItIs)
 {
-    WriteAll(Path("FAREA.DAT"), "keep these bytes");
+    WriteBytes(Path("FAREA.DAT"), "keep these bytes");
     EXPECT_EQ(DosCreateNew(Path("FAREA.DAT")), 0);
-    EXPECT_EQ(ReadAll(Path("FAREA.DAT")), "keep these bytes");
+    EXPECT_EQ(ReadBytes(Path("FAREA.DAT")), "keep these bytes");
     EXPECT_EQ(DosCreateNew(Path("farea.dat")), 0); // another spelling of it
-    EXPECT_EQ(ReadAll(Path("FAREA.DAT")), "keep these bytes");
-    EXPECT_FALSE(Exists(Path("farea.dat")));
+    EXPECT_EQ(ReadBytes(Path("FAREA.DAT")), "keep these bytes");
+    EXPECT_FALSE(PathExists(Path("farea.dat")));
     chmod(Path("FAREA.DAT").c_str(), 0444);
     EXPECT_EQ(DosCreateNew(Path("FAREA.DAT")), 0); // read-only and there: no error
 }
@@ -233,20 +222,20 @@ TEST_F(DosFileTest, CreateNewMakesAnEmptyNormalFile)
 
 TEST_F(DosFileTest, CreateOpensAnExistingFileAsItIs)
 {
-    WriteAll(Path("CD7.LST"), "hello");
+    WriteBytes(Path("CD7.LST"), "hello");
     Handle handle = noHandle;
     ASSERT_EQ(DosCreate(Path("cd7.lst"), FileUse::input, handle), 0);
     EXPECT_EQ(Write(handle, "J"), 0);
     EXPECT_EQ(CloseFile(handle), 0);
-    EXPECT_EQ(ReadAll(Path("CD7.LST")), "Jello");
-    EXPECT_FALSE(Exists(Path("cd7.lst"))); // no second file beside it
+    EXPECT_EQ(ReadBytes(Path("CD7.LST")), "Jello");
+    EXPECT_FALSE(PathExists(Path("cd7.lst"))); // no second file beside it
 
     const mode_t saved = umask(027);
     std::filesystem::create_directory(Path("Lists"));
     ASSERT_EQ(DosCreate(dir + "\\LISTS\\cd8.lst", FileUse::output, handle), 0);
     umask(saved);
     EXPECT_EQ(CloseFile(handle), 0);
-    EXPECT_TRUE(Exists(Path("Lists/cd8.lst"))); // the new file as spelled
+    EXPECT_TRUE(PathExists(Path("Lists/cd8.lst"))); // the new file as spelled
     struct stat info;
     ASSERT_EQ(stat(Path("Lists/cd8.lst").c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0640u);
@@ -260,7 +249,7 @@ TEST_F(DosFileTest, OpenRefusals)
     std::filesystem::create_directory(Path("MWORK"));
     EXPECT_EQ(DosOpen(Path("MWORK/FAREA.DAT"), Access::readWrite, FileUse::input, handle), 53);
     EXPECT_EQ(DosOpen(Path("NOWORK/FAREA.DAT"), Access::readWrite, FileUse::input, handle), 76);
-    WriteAll(Path("plain"), "x");
+    WriteBytes(Path("plain"), "x");
     EXPECT_EQ(DosOpen(Path("plain/FAREA.DAT"), Access::readOnly, FileUse::input, handle), 76);
     std::filesystem::create_directory(Path("MWORK/FAREA.DAT"));
     EXPECT_EQ(DosOpen(Path("mwork/farea.dat"), Access::readWrite, FileUse::input, handle), 75);
@@ -274,67 +263,52 @@ TEST_F(DosFileTest, OpenRefusals)
 
 TEST_F(DosFileTest, OpenOfAReadOnlyFileForWritingIsAccessDenied)
 {
-    WriteAll(Path("ro"), "x");
+    WriteBytes(Path("ro"), "x");
     chmod(Path("ro").c_str(), 0444);
     chmod(dir.c_str(), 0755);
     // Root may write any file: the opens are made by a child that is not.
-    int results[2];
-    ASSERT_EQ(pipe(results), 0);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        int answers[4] = {-1, -1, -1, -1};
-        if (geteuid() != 0 || (setgid(65534) == 0 && setuid(65534) == 0)) {
-            Handle handle = noHandle;
-            answers[0] = DosOpen(Path("ro"), Access::readWrite, FileUse::input, handle);
-            answers[1] = DosOpen(Path("ro"), Access::writeOnly, FileUse::input, handle);
-            answers[2] = DosOpen(Path("ro"), Access::readOnly, FileUse::input, handle);
-            answers[3] = Read(handle, 2) == "x" ? 0 : 1;
-        }
-        (void)!write(results[1], answers, sizeof answers);
-        _exit(0);
-    }
-    close(results[1]);
-    int answers[4] = {};
-    EXPECT_EQ(read(results[0], answers, sizeof answers), static_cast<ssize_t>(sizeof answers));
-    close(results[0]);
-    waitpid(child, nullptr, 0);
-    EXPECT_EQ(answers[0], 75);
-    EXPECT_EQ(answers[1], 75);
-    EXPECT_EQ(answers[2], 0);
-    EXPECT_EQ(answers[3], 0);
+    const ChildEnd child = RunInChild([&] {
+        if (!BecomeUnprivileged())
+            return std::string("cannot change to the unprivileged user");
+        Handle handle = noHandle;
+        const int readWrite = DosOpen(Path("ro"), Access::readWrite, FileUse::input, handle);
+        const int writeOnly = DosOpen(Path("ro"), Access::writeOnly, FileUse::input, handle);
+        const int readOnly = DosOpen(Path("ro"), Access::readOnly, FileUse::input, handle);
+        return Answers({readWrite, writeOnly, readOnly, Read(handle, 2) == "x" ? 0 : 1});
+    });
+    EXPECT_EQ(child.answer, Answers({75, 75, 0, 0}));
 }
 
 TEST_F(DosFileTest, DeleteOnlyARegularFile)
 {
     std::filesystem::create_directory(Path("cd1.lst"));
     EXPECT_EQ(DosDelete(Path("cd1.lst")), 53);
-    EXPECT_TRUE(Exists(Path("cd1.lst")));
+    EXPECT_TRUE(PathExists(Path("cd1.lst")));
     EXPECT_EQ(DosDelete(Path("cd2.lst")), 53);
     EXPECT_EQ(DosDelete(Path("nodir/cd2.lst")), 76);
     ASSERT_EQ(mkfifo(Path("fifo").c_str(), 0666), 0);
     EXPECT_EQ(DosDelete(Path("fifo")), 53);
-    WriteAll(Path("target"), "t");
+    WriteBytes(Path("target"), "t");
     std::filesystem::create_symlink(Path("target"), Path("link"));
     EXPECT_EQ(DosDelete(Path("link")), 53);
-    EXPECT_TRUE(Exists(Path("link")));
-    WriteAll(Path("CD3.LST"), "3\r\n");
+    EXPECT_TRUE(PathExists(Path("link")));
+    WriteBytes(Path("CD3.LST"), "3\r\n");
     EXPECT_EQ(DosDelete(Path("cd3.lst")), 0);
-    EXPECT_FALSE(Exists(Path("CD3.LST")));
+    EXPECT_FALSE(PathExists(Path("CD3.LST")));
     EXPECT_EQ(DosDelete(Path("cd3.lst")), 53);
     EXPECT_EQ(DosDelete(Path("target")), 0);
-    EXPECT_FALSE(Exists(Path("target")));
+    EXPECT_FALSE(PathExists(Path("target")));
 }
 
 TEST_F(DosFileTest, CloseOfAnOutputHandleCutsAtThePosition)
 {
-    WriteAll(Path("cd4.lst"), "old contents of the list");
+    WriteBytes(Path("cd4.lst"), "old contents of the list");
     Handle handle = noHandle;
     ASSERT_EQ(DosOpen(Path("cd4.lst"), Access::writeOnly, FileUse::output, handle), 0);
     EXPECT_EQ(Write(handle, "12\r\n"), 0);
     EXPECT_EQ(CloseFile(handle), 0);
     EXPECT_EQ(handle, noHandle);
-    EXPECT_EQ(ReadAll(Path("cd4.lst")), "12\r\n");
+    EXPECT_EQ(ReadBytes(Path("cd4.lst")), "12\r\n");
     EXPECT_EQ(CloseFile(handle), 0); // noHandle: nothing
     Handle stale = 5;
     EXPECT_EQ(CloseFile(stale), 51); // no such open handle
@@ -347,8 +321,8 @@ TEST_F(DosFileTest, CloseOfAnOutputHandleCutsAtThePosition)
 
 TEST_F(DosFileTest, CloseAllFilesClosesEveryHandle)
 {
-    WriteAll(Path("a"), "aaaaaaaa");
-    WriteAll(Path("b"), "bbbbbbbb");
+    WriteBytes(Path("a"), "aaaaaaaa");
+    WriteBytes(Path("b"), "bbbbbbbb");
     const std::set<int> before = OpenDescriptors();
     Handle handles[3] = {noHandle, noHandle, noHandle};
     ASSERT_EQ(DosOpen(Path("a"), Access::readOnly, FileUse::input, handles[0]), 0);
@@ -367,14 +341,14 @@ TEST_F(DosFileTest, CloseAllFilesClosesEveryHandle)
     EXPECT_EQ(OpenDescriptors(), before);
     for (Handle handle : handles)
         EXPECT_EQ(Read(handle, 1), "error 51");
-    EXPECT_EQ(ReadAll(Path("a")), "aaaaaaaa");
-    EXPECT_EQ(ReadAll(Path("b")), "B"); // cut as CloseFile cuts
-    EXPECT_EQ(ReadAll(Path("c")), "C");
+    EXPECT_EQ(ReadBytes(Path("a")), "aaaaaaaa");
+    EXPECT_EQ(ReadBytes(Path("b")), "B"); // cut as CloseFile cuts
+    EXPECT_EQ(ReadBytes(Path("c")), "C");
 }
 
 TEST_F(DosFileTest, AFullTableIsTooManyOpenFiles)
 {
-    WriteAll(Path("f"), "f");
+    WriteBytes(Path("f"), "f");
     std::vector<Handle> handles;
     for (int i = 0; i < maxOpenFiles; ++i) {
         Handle handle = noHandle;
@@ -387,7 +361,7 @@ TEST_F(DosFileTest, AFullTableIsTooManyOpenFiles)
     EXPECT_EQ(DosCreate(Path("g"), FileUse::output, handle), 67);
     EXPECT_EQ(handle, noHandle);
     EXPECT_EQ(hostCalls.open, 0u);
-    EXPECT_FALSE(Exists(Path("g")));
+    EXPECT_FALSE(PathExists(Path("g")));
     EXPECT_EQ(CloseFile(handles[3]), 0);
     EXPECT_EQ(DosOpen(Path("f"), Access::readOnly, FileUse::input, handle), 0);
 }
@@ -420,7 +394,7 @@ TEST_F(DosFileTest, LengthAndPositionsBeyondFourGigabytes)
 TEST_F(DosFileTest, ANewListCostsOneLookUpAndOneListing)
 {
     std::filesystem::create_directory(Path("LISTS"));
-    WriteAll(Path("LISTS/cd1.lst"), "1\r\n");
+    WriteBytes(Path("LISTS/cd1.lst"), "1\r\n");
     for (const char* name : {"cd7.lst", "CD8.LST"}) {
         SCOPED_TRACE(name);
         const bool capitals = std::string_view(name) == "CD8.LST";
@@ -432,25 +406,8 @@ TEST_F(DosFileTest, ANewListCostsOneLookUpAndOneListing)
         EXPECT_EQ(hostCalls.scan, 1u);
         EXPECT_EQ(TotalHostCalls(), capitals ? 3u : 4u);
         EXPECT_EQ(CloseFile(handle), 0);
-        EXPECT_TRUE(Exists(Path("LISTS/") + name));
+        EXPECT_TRUE(PathExists(Path("LISTS/") + name));
     }
-}
-
-// What stands at the path, without following or opening anything but a
-// regular file: the bytes, "-> target" for a link, else its kind.
-std::string EntryAt(const std::string& path)
-{
-    struct stat info;
-    if (lstat(path.c_str(), &info) != 0)
-        return "(absent)";
-    if (S_ISREG(info.st_mode))
-        return ReadAll(path);
-    if (S_ISLNK(info.st_mode))
-        return "-> " + std::filesystem::read_symlink(path).string();
-    return S_ISFIFO(info.st_mode) ? "<fifo>"
-        : S_ISSOCK(info.st_mode)  ? "<socket>"
-        : S_ISDIR(info.st_mode)   ? "<directory>"
-                                  : "<device>";
 }
 
 // A list is written only into a regular file of its own: whatever else
@@ -458,10 +415,10 @@ std::string EntryAt(const std::string& path)
 // or written, and stays as it was; nothing is created through a link.
 TEST_F(DosFileTest, AListMustBeARegularFileOfItsOwn)
 {
-    WriteAll(Path("FAREA.DAT"), "the area file");
-    WriteAll(Path("romlist.cfg"), "the configuration");
-    WriteAll(Path("other"), "another file");
-    WriteAll(Path("target"), "the target");
+    WriteBytes(Path("FAREA.DAT"), "the area file");
+    WriteBytes(Path("romlist.cfg"), "the configuration");
+    WriteBytes(Path("other"), "another file");
+    WriteBytes(Path("target"), "the target");
     Handle area = noHandle;
     Handle config = noHandle;
     ASSERT_EQ(DosOpen(Path("FAREA.DAT"), Access::readWrite, FileUse::records, area), 0);
@@ -503,9 +460,9 @@ TEST_F(DosFileTest, AListMustBeARegularFileOfItsOwn)
     std::vector<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(dir))
         names.push_back(entry.path().filename());
-    std::vector<std::string> before;
+    std::vector<std::optional<std::string>> before;
     for (const std::string& name : names)
-        before.push_back(EntryAt(Path(name)));
+        before.push_back(EntryState(Path(name)));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Handle handle = noHandle;
@@ -513,8 +470,8 @@ TEST_F(DosFileTest, AListMustBeARegularFileOfItsOwn)
         EXPECT_EQ(handle, noHandle);
     }
     for (std::size_t i = 0; i < names.size(); ++i)
-        EXPECT_EQ(EntryAt(Path(names[i])), before[i]) << names[i];
-    EXPECT_FALSE(Exists(Path("nowhere")));
+        EXPECT_EQ(EntryState(Path(names[i])), before[i]) << names[i];
+    EXPECT_FALSE(PathExists(Path("nowhere")));
     char byte;
     EXPECT_EQ(read(reader, &byte, 1), 0); // the FIFO got nothing, and its writer is gone
     close(reader);
@@ -525,7 +482,7 @@ TEST_F(DosFileTest, AListMustBeARegularFileOfItsOwn)
     ASSERT_EQ(DosCreate(Path("other.lst"), FileUse::output, handle), 0);
     EXPECT_EQ(Write(handle, "5\r\n"), 0);
     EXPECT_EQ(CloseFile(handle), 0);
-    EXPECT_EQ(ReadAll(Path("other")), "5\r\n");
+    EXPECT_EQ(ReadBytes(Path("other")), "5\r\n");
     // The area file's identity is taken again for every CD: the file taken
     // last is the one kept.
     ASSERT_EQ(DosOpen(Path("other"), Access::readWrite, FileUse::records, area), 0);
@@ -541,15 +498,15 @@ TEST_F(DosFileTest, AListDirectoryThatIsALinkIsFollowed)
 {
     std::filesystem::create_directory(Path("real"));
     std::filesystem::create_symlink(Path("real"), Path("lists"));
-    WriteAll(Path("real/CD2.LST"), "old\r\n");
+    WriteBytes(Path("real/CD2.LST"), "old\r\n");
     for (const char* name : {"cd1.lst", "cd2.lst"}) {
         Handle handle = noHandle;
         ASSERT_EQ(DosCreate(Path("lists") + "\\" + name, FileUse::output, handle), 0) << name;
         EXPECT_EQ(Write(handle, "7\r\n"), 0);
         EXPECT_EQ(CloseFile(handle), 0);
     }
-    EXPECT_EQ(ReadAll(Path("real/cd1.lst")), "7\r\n");
-    EXPECT_EQ(ReadAll(Path("real/CD2.LST")), "7\r\n");
+    EXPECT_EQ(ReadBytes(Path("real/cd1.lst")), "7\r\n");
+    EXPECT_EQ(ReadBytes(Path("real/CD2.LST")), "7\r\n");
     EXPECT_EQ(std::filesystem::read_symlink(Path("lists")), Path("real"));
 }
 
@@ -596,7 +553,7 @@ TEST_F(DosFileTest, ARecordFileMustHavePositions)
 // is. A new one pays nothing for it: the file just made is its own.
 TEST_F(DosFileTest, AnExistingListCostsItsOpenAndOneLook)
 {
-    WriteAll(Path("cd1.lst"), "old\r\n");
+    WriteBytes(Path("cd1.lst"), "old\r\n");
     hostCalls = {};
     Handle handle = noHandle;
     ASSERT_EQ(DosCreate(Path("cd1.lst"), FileUse::output, handle), 0);
@@ -610,9 +567,9 @@ TEST_F(DosFileTest, AnExistingListCostsItsOpenAndOneLook)
 TEST_F(DosFileTest, ARecordReadIsOpenPreadClose)
 {
     std::filesystem::create_directory(Path("mwork"));
-    WriteAll(Path("mwork/farea.dat"), std::string(8192, 'r'));
+    WriteBytes(Path("mwork/farea.dat"), std::string(8192, 'r'));
     std::filesystem::create_directory(Path("EXACT"));
-    WriteAll(Path("EXACT/FAREA.DAT"), std::string(8192, 'r'));
+    WriteBytes(Path("EXACT/FAREA.DAT"), std::string(8192, 'r'));
     for (const std::string& name : {dir + "\\MWORK\\FAREA.DAT", dir + "\\EXACT\\\\FAREA.DAT"}) {
         SCOPED_TRACE(name);
         char record[4096];
@@ -645,8 +602,8 @@ TEST_F(DosFileTest, SameNameFollowsTheDriveMapping)
 {
     std::filesystem::create_directories(Path("one"));
     std::filesystem::create_directories(Path("two"));
-    WriteAll(Path("one/F.DAT"), "first");
-    WriteAll(Path("two/F.DAT"), "second");
+    WriteBytes(Path("one/F.DAT"), "first");
+    WriteBytes(Path("two/F.DAT"), "second");
     for (const char* sub : {"one", "two", "one"}) {
         ASSERT_EQ(setenv("ROMLIST_DRIVE_X", Path(sub).c_str(), 1), 0);
         Handle handle = noHandle;

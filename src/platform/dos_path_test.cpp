@@ -3,17 +3,18 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
-#include <grp.h>
 #include <gtest/gtest.h>
 #include <string>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
-#include "common/files_for_tests.h"
 #include "platform/dos_file.h"
 #include "platform/host_error.h"
+
+#include "files.h"
+#include "in_child.h"
+#include "temp_dir.h"
 
 namespace {
 
@@ -33,37 +34,16 @@ std::vector<std::string> Entries(const std::string& dir)
     return names;
 }
 
-constexpr uid_t unprivilegedUser = 65534;
-
 // Runs check in a child process, as the unprivileged user when the tests run
 // as root (root lists every directory), else as the tests' own user; what
 // it returned. The child has the parent's remembered resolutions.
 std::string AsUnprivileged(const std::function<std::string()>& check)
 {
-    int results[2];
-    if (pipe(results) != 0)
-        return "no pipe";
-    const pid_t child = fork();
-    if (child < 0)
-        return "no fork";
-    if (child == 0) {
-        close(results[0]);
-        std::string answer = "cannot change to the unprivileged user";
-        if (geteuid() != 0
-            || (setgroups(0, nullptr) == 0 && setgid(unprivilegedUser) == 0
-                && setuid(unprivilegedUser) == 0))
-            answer = check();
-        (void)!write(results[1], answer.data(), answer.size());
-        _exit(0);
-    }
-    close(results[1]);
-    std::string answer;
-    char buffer[4096];
-    for (ssize_t n; (n = read(results[0], buffer, sizeof buffer)) > 0;)
-        answer.append(buffer, static_cast<std::size_t>(n));
-    close(results[0]);
-    waitpid(child, nullptr, 0);
-    return answer;
+    return RunInChild([&] {
+               return BecomeUnprivileged() ? check()
+                                           : std::string("cannot change to the unprivileged user");
+           })
+        .answer;
 }
 
 class DosPathTest : public ::testing::Test {
@@ -99,7 +79,7 @@ protected:
         return std::string(buffer, got);
     }
 
-    ScratchDir scratch {"romlist-path"};
+    TempDir scratch {"romlist-path"};
     const std::string dir = scratch.path;
 };
 
@@ -174,9 +154,9 @@ TEST(DosPathCase, LettersOnlyAToZ)
 TEST_F(DosPathTest, ExactCapitalAndMixedSpellings)
 {
     std::filesystem::create_directory(dir + "/MWork");
-    WriteAll(dir + "/MWork/farea.dat", "area");
-    WriteAll(dir + "/DATA.TXT", "data");
-    WriteAll(dir + "/Mixed.Txt", "mixed");
+    WriteBytes(dir + "/MWork/farea.dat", "area");
+    WriteBytes(dir + "/DATA.TXT", "data");
+    WriteBytes(dir + "/Mixed.Txt", "mixed");
     EXPECT_EQ(Resolved(dir + "/Mixed.Txt"), dir + "/Mixed.Txt");
     EXPECT_EQ(Resolved(dir + "/data.txt"), dir + "/DATA.TXT");
     EXPECT_EQ(Resolved(dir + "/MIXED.TXT"), dir + "/Mixed.Txt");
@@ -198,7 +178,7 @@ TEST_F(DosPathTest, EntriesDifferingOnlyInCase)
 {
     std::filesystem::create_directory(dir + "/a");
     for (const char* name : {"abc", "ABC", "Abc", "aBC"})
-        WriteAll(dir + "/a/" + name, name);
+        WriteBytes(dir + "/a/" + name, name);
     EXPECT_EQ(Resolved(dir + "/a/abc"), dir + "/a/abc"); // the exact spelling
     EXPECT_EQ(Resolved(dir + "/a/Abc"), dir + "/a/Abc"); // the exact spelling
     EXPECT_EQ(Resolved(dir + "/a/abC"), dir + "/a/ABC"); // else the capitals
@@ -206,7 +186,7 @@ TEST_F(DosPathTest, EntriesDifferingOnlyInCase)
 
     std::filesystem::create_directory(dir + "/b");
     for (const char* name : {"aBc", "abC", "bbb", "ABd"})
-        WriteAll(dir + "/b/" + name, name);
+        WriteBytes(dir + "/b/" + name, name);
     // Neither exact nor capitals: the first in byte order ("aBc" < "abC").
     EXPECT_EQ(Resolved(dir + "/b/abc"), dir + "/b/aBc");
     EXPECT_EQ(Resolved(dir + "/b/ABC"), dir + "/b/aBc");
@@ -214,14 +194,14 @@ TEST_F(DosPathTest, EntriesDifferingOnlyInCase)
 
     std::filesystem::create_directory(dir + "/c");
     for (const char* name : {"xY", "Xy"})
-        WriteAll(dir + "/c/" + name, name);
+        WriteBytes(dir + "/c/" + name, name);
     EXPECT_EQ(Resolved(dir + "/c/xy"), dir + "/c/Xy"); // 'X' 0x58 before 'x' 0x78
 }
 
 TEST_F(DosPathTest, HighBytesAreNotCaseFolded)
 {
-    WriteAll(dir + "/\xc4rger", "latin");
-    WriteAll(dir + "/\xc3\xa4pfel", "utf8");
+    WriteBytes(dir + "/\xc4rger", "latin");
+    WriteBytes(dir + "/\xc3\xa4pfel", "utf8");
     EXPECT_EQ(Resolved(dir + "/\xe4rger"), dir + "/\xe4rger");
     EXPECT_EQ(OpenAndRead(dir + "/\xe4rger"), "error 53");
     EXPECT_EQ(Resolved(dir + "/\xc4RGER"), dir + "/\xc4rger");
@@ -232,7 +212,7 @@ TEST_F(DosPathTest, HighBytesAreNotCaseFolded)
 TEST_F(DosPathTest, RelativeToTheCurrentDirectoryAndToADrive)
 {
     std::filesystem::create_directory(dir + "/Lists");
-    WriteAll(dir + "/Lists/CD1.LST", "one");
+    WriteBytes(dir + "/Lists/CD1.LST", "one");
     const std::string saved = std::filesystem::current_path();
     ASSERT_EQ(chdir(dir.c_str()), 0);
     EXPECT_EQ(OpenAndRead("lists\\cd1.lst"), "one");
@@ -256,7 +236,7 @@ TEST_F(DosPathTest, RelativeToTheCurrentDirectoryAndToADrive)
 TEST_F(DosPathTest, NoDirectoryScanWhenTheExactSpellingExists)
 {
     std::filesystem::create_directory(dir + "/MWORK");
-    WriteAll(dir + "/MWORK/FAREA.DAT", "area");
+    WriteBytes(dir + "/MWORK/FAREA.DAT", "area");
     hostCalls = {};
     EXPECT_EQ(Resolved(dir + "\\MWORK\\FAREA.DAT"), dir + "/MWORK/FAREA.DAT");
     EXPECT_EQ(hostCalls.scan, 0u);
@@ -271,7 +251,7 @@ TEST_F(DosPathTest, NoDirectoryScanWhenTheExactSpellingExists)
 TEST_F(DosPathTest, RememberedResolutionCostsOneOpen)
 {
     std::filesystem::create_directory(dir + "/mwork");
-    WriteAll(dir + "/mwork/farea.dat", "area");
+    WriteBytes(dir + "/mwork/farea.dat", "area");
     const std::string name = dir + "\\MWORK\\FAREA.DAT";
     EXPECT_EQ(OpenAndRead(name), "area");
     for (int i = 0; i < 3; ++i) {
@@ -286,7 +266,7 @@ TEST_F(DosPathTest, RememberedResolutionCostsOneOpen)
 
 TEST_F(DosPathTest, StaleResolutionIsResolvedAfresh)
 {
-    WriteAll(dir + "/Data.Txt", "first");
+    WriteBytes(dir + "/Data.Txt", "first");
     const std::string name = dir + "\\data.txt";
     EXPECT_EQ(OpenAndRead(name), "first");
     hostCalls = {};
@@ -300,16 +280,16 @@ TEST_F(DosPathTest, StaleResolutionIsResolvedAfresh)
     // The file is replaced by another one spelled differently: the new one
     // is found, the old spelling is neither opened nor created again.
     std::filesystem::remove(dir + "/DATA.TXT");
-    WriteAll(dir + "/dAtA.tXt", "second");
+    WriteBytes(dir + "/dAtA.tXt", "second");
     EXPECT_EQ(OpenAndRead(name), "second");
     Handle handle = noHandle;
     std::filesystem::remove(dir + "/dAtA.tXt");
-    WriteAll(dir + "/DaTa.TxT", "third");
+    WriteBytes(dir + "/DaTa.TxT", "third");
     ASSERT_EQ(DosCreate(name, FileUse::output, handle), 0);
     ASSERT_EQ(DosWrite(handle, "3", 1), 0);
     CloseFile(handle);
     EXPECT_EQ(Entries(dir), std::vector<std::string> {"DaTa.TxT"});
-    EXPECT_EQ(ReadAll(dir + "/DaTa.TxT"), "3");
+    EXPECT_EQ(ReadBytes(dir + "/DaTa.TxT"), "3");
 
     // Gone in every spelling: file not found, and nothing is left behind.
     std::filesystem::remove(dir + "/DaTa.TxT");
@@ -351,7 +331,7 @@ TEST_F(DosPathTest, RefusedNamesMakeNoHostCall)
     const std::string accepted = dir + "/sub/" + filler.substr(1);
     ASSERT_EQ(accepted.size(), 255u);
     EXPECT_EQ(DosCreateNew(accepted), 0);
-    EXPECT_TRUE(Exists(accepted));
+    EXPECT_TRUE(PathExists(accepted));
 }
 
 // A directory of mode 0333 may be entered but not listed: the exact and
@@ -366,7 +346,7 @@ TEST_F(DosPathTest, ADirectoryThatCannotBeListed)
     std::filesystem::create_directories(locked + "/Other");
     for (const char* name :
          {"EXACT.TXT", "CAPS.TXT", "Mixed.Txt", "SUB/inner.txt", "Other/inner.txt"})
-        WriteAll(locked + "/" + name, name);
+        WriteBytes(locked + "/" + name, name);
     chmod(dir.c_str(), 0755);
     chmod(locked.c_str(), 0333);
     // The user may write in it, so that a create or a delete that were
@@ -435,7 +415,7 @@ TEST_F(DosPathTest, ADirectoryThatCannotBeListed)
     EXPECT_EQ(Entries(locked),
               (std::vector<std::string> {"Caps.Txt", "EXACT.TXT", "Mixed.Txt", "Other", "SUB"}));
     EXPECT_EQ(Entries(locked + "/Other"), std::vector<std::string> {"inner.txt"});
-    EXPECT_EQ(ReadAll(locked + "/Mixed.Txt"), "Mixed.Txt");
+    EXPECT_EQ(ReadBytes(locked + "/Mixed.Txt"), "Mixed.Txt");
 }
 
 } // namespace

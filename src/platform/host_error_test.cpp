@@ -7,7 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "common/files_for_tests.h"
+#include "files.h"
+#include "temp_dir.h"
 
 namespace {
 
@@ -80,14 +81,14 @@ TEST(HostErrorTable, ShortWriteIsDiskFullWithoutMapOsError)
 
 class HostErrorOnDisk : public ::testing::Test {
 protected:
-    ScratchDir scratch {"romlist-error"};
+    TempDir scratch {"romlist-error"};
     const std::string dir = scratch.path;
 };
 
 TEST_F(HostErrorOnDisk, MissingFileOrMissingDirectory)
 {
     std::filesystem::create_directory(dir + "/sub");
-    WriteAll(dir + "/plain", "x");
+    WriteBytes(dir + "/plain", "x");
     EXPECT_EQ(ErrorNumberOfHostError(ENOENT, opening, dir + "/sub/missing"), 53);
     EXPECT_EQ(ErrorNumberOfHostError(ENOENT, opening, dir + "/nosub/missing"), 76);
     EXPECT_EQ(ErrorNumberOfHostError(ENOENT, deleting, dir + "/plain/missing"), 76);

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/pty_for_tests.h"
+#include "pty.h"
 
 namespace {
 

@@ -6,7 +6,6 @@
 #include <fcntl.h>
 #include <functional>
 #include <string>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -15,26 +14,31 @@
 #include <gtest/gtest.h>
 
 #include "common/console.h"
-#include "common/files_for_tests.h"
 #include "platform/display.h"
 #include "platform/keyboard.h"
-#include "platform/pty_for_tests.h"
+
+#include "files.h"
+#include "in_child.h"
+#include "pty.h"
+#include "temp_dir.h"
 
 namespace {
 
-// Runs body in a child process and returns its wait status.
+// Runs body in a child process and returns its wait status. The child starts
+// with every signal at its default, which the tests expect: a background job
+// of a script starts with SIGINT and SIGQUIT ignored, nohup with SIGHUP
+// ignored, and CatchSignals rightly keeps an ignored signal ignored.
 int InChild(const std::function<void()>& body)
 {
-    pid_t pid = fork();
-    if (pid == 0) {
-        rlimit noCore {0, 0};
-        setrlimit(RLIMIT_CORE, &noCore);
-        body();
-        _exit(0);
-    }
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) { }
-    return status;
+    return RunInChild([&] {
+               for (int signal = 1; signal < NSIG; ++signal) {
+                   if (signal != SIGKILL && signal != SIGSTOP)
+                       std::signal(signal, SIG_DFL);
+               }
+               body();
+               return std::string();
+           })
+        .waitStatus;
 }
 
 class EndingSignal : public ::testing::TestWithParam<int> { };
@@ -101,11 +105,11 @@ TEST(RunSignals, BlockedByTheCallerItIsUnblockedAndEndsTheRun)
 
 TEST(RunSignals, CutsTheLineInProgressBackToItsStart)
 {
-    ScratchDir dir;
+    TempDir dir;
     const std::string list = dir / "cd2.lst";
     for (bool marked : {true, false}) {
         SCOPED_TRACE(marked);
-        WriteAll(list, "1\r\n3");
+        WriteBytes(list, "1\r\n3");
         int status = InChild([&] {
             int fd = open(list.c_str(), O_WRONLY);
             CatchSignals(&breakFlag);
@@ -116,7 +120,7 @@ TEST(RunSignals, CutsTheLineInProgressBackToItsStart)
             _exit(10);
         });
         ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
-        EXPECT_EQ(ReadAll(list), marked ? "1\r\n" : "1\r\n3");
+        EXPECT_EQ(ReadBytes(list), marked ? "1\r\n" : "1\r\n3");
     }
 }
 
@@ -150,17 +154,36 @@ TEST(BreakSignal, ASignalIgnoredAtStartStaysIgnored)
     EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
+// The caller's own handlers, which the run's would replace: its SIGTERM
+// handler would end the process, its SIGINT handler only set the break flag.
+volatile std::sig_atomic_t formerHandlerRan = 0;
+void FormerHandler(int signal)
+{
+    formerHandlerRan = formerHandlerRan | (signal == SIGTERM ? 1 : 2);
+}
+
 TEST(BreakSignal, ReleaseGivesBackTheFormerDispositions)
 {
     int status = InChild([] {
+        std::signal(SIGTERM, FormerHandler);
+        std::signal(SIGINT, FormerHandler);
+        std::signal(SIGHUP, SIG_DFL);
+        breakFlag = 0;
         CatchSignals(&breakFlag);
         ReleaseSignals();
-        ReleaseSignals();
+        ReleaseSignals(); // the second gives back nothing of the run's
         raise(SIGTERM);
-        _exit(7);
+        raise(SIGINT);
+        struct sigaction hangUp { };
+        sigaction(SIGHUP, nullptr, &hangUp);
+        if (breakFlag != 0)
+            _exit(7);
+        if (formerHandlerRan != 3)
+            _exit(8);
+        _exit(hangUp.sa_handler == SIG_DFL ? 0 : 9);
     });
-    ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
-    EXPECT_EQ(WTERMSIG(status), SIGTERM);
+    ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST(EndProcessBySignal, EndsBySigintEvenWhileItIsCaught)

@@ -4,8 +4,9 @@
 
 #include <filesystem>
 
-#include "common/files_for_tests.h"
-#include "common/run_end_for_tests.h"
+#include "files.h"
+#include "run_end.h"
+#include "temp_dir.h"
 
 namespace {
 
@@ -15,8 +16,8 @@ int ReadConfigurationOf(const std::string& bytes, const char* fileName = "romlis
 {
     RunEndCatcher catcher;
     auto previous = std::filesystem::current_path();
-    ScratchDir dir {"romlist-config"};
-    WriteAll(dir / fileName, bytes);
+    TempDir dir {"romlist-config"};
+    WriteBytes(dir / fileName, bytes);
     std::filesystem::current_path(dir.path);
     baseDir.clear();
     listDir.clear();

@@ -5,8 +5,9 @@
 #include <filesystem>
 #include <vector>
 
-#include "common/files_for_tests.h"
-#include "common/run_end_for_tests.h"
+#include "files.h"
+#include "run_end.h"
+#include "temp_dir.h"
 
 namespace {
 
@@ -19,9 +20,9 @@ struct LinesRead {
 LinesRead ReadAllLines(const std::string& bytes)
 {
     RunEndCatcher catcher;
-    ScratchDir dir {"romlist-text-file"};
+    TempDir dir {"romlist-text-file"};
     const std::string path = dir / "lines";
-    WriteAll(path, bytes);
+    WriteBytes(path, bytes);
     LinesRead result;
     InputFile file;
     result.endStatus = EndStatus([&] {
@@ -86,7 +87,7 @@ TEST(ReadLine, LineEndsAndLimits)
 TEST(OpenForInput, MissingFileIs53AndNothingIsCreated)
 {
     RunEndCatcher catcher;
-    ScratchDir dir {"romlist-text-file"};
+    TempDir dir {"romlist-text-file"};
     const std::string path = dir / "no-such-file";
     InputFile file;
     EXPECT_EQ(EndStatus([&] { OpenForInput(file, path, 128); }), 53);

@@ -7,29 +7,8 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <stdexcept>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
-
-std::string FindProgram(const std::string& name)
-{
-    const char* path = std::getenv("PATH");
-    std::string dirs = path != nullptr && *path != '\0' ? path : "/usr/local/bin:/usr/bin:/bin";
-    dirs += ":/usr/sbin:/sbin:/usr/bin:/bin";
-    std::size_t start = 0;
-    while (start <= dirs.size()) {
-        std::size_t end = dirs.find(':', start);
-        if (end == std::string::npos)
-            end = dirs.size();
-        std::string candidate = dirs.substr(start, end - start) + "/" + name;
-        if (end > start && access(candidate.c_str(), X_OK) == 0)
-            return candidate;
-        start = end + 1;
-    }
-    return "";
-}
 
 RunOptions Wrapped(const std::vector<std::string>& prefix)
 {
@@ -38,32 +17,7 @@ RunOptions Wrapped(const std::vector<std::string>& prefix)
     return options;
 }
 
-std::optional<std::string> EntryState(const std::string& path)
-{
-    struct stat info;
-    if (lstat(path.c_str(), &info) != 0)
-        return std::nullopt;
-    if (S_ISREG(info.st_mode))
-        return ReadBytes(path);
-    if (S_ISLNK(info.st_mode)) {
-        std::error_code ignored;
-        return "-> " + std::filesystem::read_symlink(path, ignored).string();
-    }
-    // Never opened: a FIFO would wait for a writer.
-    return S_ISFIFO(info.st_mode) ? "<fifo>" : S_ISDIR(info.st_mode) ? "<directory>" : "<other>";
-}
-
 namespace {
-
-// The digits at text[at...], at least one and no leading zero; at moves past them.
-bool TakeNumber(const std::string& text, std::size_t& at, long& value)
-{
-    std::size_t start = at;
-    value = 0;
-    while (at < text.size() && at - start < 9 && text[at] >= '0' && text[at] <= '9')
-        value = value * 10 + (text[at++] - '0');
-    return at > start && (text[start] != '0' || at == start + 1);
-}
 
 // Shown in failures with the line ends visible.
 std::string Describe(const std::optional<std::string>& state)
@@ -97,10 +51,9 @@ void ExpectNoOtherFiles(const FaultLibrary& library)
     std::error_code ignored;
     for (const auto& entry : std::filesystem::directory_iterator(library.lists, ignored)) {
         std::string name = entry.path().filename().string();
-        std::size_t at = 2;
-        long cd = 0;
-        bool isList = name.starts_with("cd") && TakeNumber(name, at, cd) && cd >= 1
-            && cd <= library.cdCount + 1 && name.substr(at) == ".lst";
+        bool isList = false;
+        for (int cd = 1; cd <= library.cdCount + 1; ++cd)
+            isList = isList || name == "cd" + std::to_string(cd) + ".lst";
         EXPECT_TRUE(isList) << "unexpected file " << name << " in the list directory";
     }
     for (const auto& entry :
@@ -162,27 +115,6 @@ std::vector<std::string> FaultLibrary::ListWrites(int cd) const
         }
     }
     return writes;
-}
-
-bool ParseReport(const std::string& row, int& number, long& location)
-{
-    const std::string error = "Error ", at = " at pgm-ctr: ";
-    std::size_t next = error.size();
-    long value = 0;
-    if (!row.starts_with(error) || !TakeNumber(row, next, value)
-        || row.compare(next, at.size(), at) != 0)
-        return false;
-    number = static_cast<int>(value);
-    next += at.size();
-    return TakeNumber(row, next, location) && next == row.size();
-}
-
-std::vector<std::string> ProgressRowRange(int first, int last)
-{
-    std::vector<std::string> rows;
-    for (int cd = first; cd <= last; ++cd)
-        rows.push_back("Processing Offline CD # " + std::to_string(cd));
-    return rows;
 }
 
 void ExpectFaultEnd(const FaultLibrary& library, const RunResult& run, const FaultEnd& expected,
@@ -254,9 +186,7 @@ void ExpectFinished(const FaultLibrary& library, const RunResult& run, const std
     EXPECT_EQ(run.signal, 0) << run.err;
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, "");
-    std::vector<std::string> rows = ProgressRowRange(1, library.cdCount);
-    rows.insert(rows.end(), {"", "", "", "Finished!"});
-    EXPECT_EQ(LogRows(run.err), rows);
+    EXPECT_EQ(LogRows(run.err), FinishedRows(library.cdCount));
     for (int cd = 1; cd <= library.cdCount; ++cd) {
         EXPECT_EQ(Describe(EntryState(library.List(cd))), Describe(FinalState(library, cd)))
             << "cd " << cd;
@@ -380,48 +310,14 @@ bool UnprivilegedUsable(std::string& why)
     return problem.empty();
 }
 
-StartedRun StartRomlist(const std::string& dir, const std::vector<std::string>& prefix)
+StartedProgram StartRomlist(const std::string& dir, const std::vector<std::string>& prefix)
 {
     RunOptions options = Wrapped(prefix);
     options.cwd = dir;
-    StartedProgram started = StartProgram({BuildPath("romlist")}, options);
-    StartedRun run;
-    run.pid = started.pid;
-    run.outFd = started.outFd;
-    run.errFd = started.errFd;
-    return run;
+    return StartProgram({BuildPath("romlist")}, options);
 }
 
-namespace {
-
-// One poll round over the open pipes; false once both are at their end.
-bool ReadSome(StartedRun& run)
-{
-    pollfd fds[2] = {{run.outFd, POLLIN, 0}, {run.errFd, POLLIN, 0}};
-    std::string* sinks[2] = {&run.result.out, &run.result.err};
-    int* owners[2] = {&run.outFd, &run.errFd};
-    if (run.outFd < 0 && run.errFd < 0)
-        return false;
-    if (poll(fds, 2, -1) < 0)
-        return errno == EINTR;
-    char buffer[4096];
-    for (int i = 0; i < 2; ++i) {
-        if (fds[i].fd < 0 || fds[i].revents == 0)
-            continue;
-        ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
-        if (n > 0) {
-            sinks[i]->append(buffer, static_cast<std::size_t>(n));
-        } else if (n == 0 || errno != EINTR) {
-            close(fds[i].fd);
-            *owners[i] = -1;
-        }
-    }
-    return true;
-}
-
-} // namespace
-
-bool ReadUntilRow(StartedRun& run, const std::string& row)
+bool ReadUntilRow(StartedProgram& run, const std::string& row)
 {
     for (;;) {
         const std::string& err = run.result.err;
@@ -433,20 +329,7 @@ bool ReadUntilRow(StartedRun& run, const std::string& row)
     }
 }
 
-RunResult FinishRun(StartedRun& run)
-{
-    while (ReadSome(run)) { }
-    int wstatus = 0;
-    while (waitpid(run.pid, &wstatus, 0) < 0 && errno == EINTR) { }
-    if (WIFEXITED(wstatus))
-        run.result.status = WEXITSTATUS(wstatus);
-    else if (WIFSIGNALED(wstatus))
-        run.result.signal = WTERMSIG(wstatus);
-    run.pid = -1;
-    return run.result;
-}
-
-void KillRun(StartedRun& run)
+void KillRun(StartedProgram& run)
 {
     if (run.pid < 0)
         return;
@@ -479,9 +362,6 @@ bool HoldUsable(std::string& why)
     return problem.empty();
 }
 
-namespace {
-
-// The state letter of /proc/<pid>/stat, or 0 when there is no such process.
 char ProcessState(pid_t pid)
 {
     std::string stat;
@@ -494,6 +374,8 @@ char ProcessState(pid_t pid)
     std::size_t end = stat.rfind(") ");
     return end == std::string::npos || end + 2 >= stat.size() ? 0 : stat[end + 2];
 }
+
+namespace {
 
 // Whether strace traced the process's stop: its line "pid --- stopped by
 // SIGSTOP ---", the pid padded to a column.

@@ -11,16 +11,11 @@
 #include <vector>
 
 #include "harness.h"
-
-// The full path of a program found on PATH, or "" when there is none.
-std::string FindProgram(const std::string& name);
+#include "in_child.h"
+#include "programs.h"
 
 // Run options with only a wrapper command (strace, prlimit, ...).
 RunOptions Wrapped(const std::vector<std::string>& prefix);
-
-// What stands at a path: its bytes, "-> target" for a symbolic link (never
-// followed: a link to /dev/full must not be read), nullopt when nothing.
-std::optional<std::string> EntryState(const std::string& path);
 
 // A library in a fresh directory: romlist.cfg, DATA/MWORK/FAREA.DAT (record
 // j has offlineCd offlineCds[j-1]) and LISTS, where the lists of oldLists
@@ -79,12 +74,6 @@ void ExpectFaultEnd(const FaultLibrary& library, const RunResult& run, const Fau
 // it must be, the list above the count and the area file as before.
 void ExpectFinished(const FaultLibrary& library, const RunResult& run, const std::string& context);
 
-// Whether the row is a report "Error N at pgm-ctr: L", and its N and L.
-bool ParseReport(const std::string& row, int& number, long& location);
-
-// "Processing Offline CD # n" for n from first to last.
-std::vector<std::string> ProgressRowRange(int first, int last);
-
 // Skips the test, with the reason, unless usable(why) (StraceUsable, ...).
 #define SKIP_UNLESS(usable)                                                                        \
     do {                                                                                           \
@@ -110,26 +99,17 @@ std::vector<std::string> ReadOnlyMountPrefix(const std::string& dir);
 
 // Runs the command as the unprivileged user 65534 with no groups;
 // UnprivilegedUsable says why that cannot be done here.
-inline constexpr uid_t unprivilegedUser = 65534;
 bool UnprivilegedUsable(std::string& why);
 std::vector<std::string> UnprivilegedPrefix();
 
 // romlist started in dir, under the wrapper prefix if one is given, with no
 // terminal, its standard error and output read as they come.
-struct StartedRun {
-    pid_t pid = -1;
-    int outFd = -1;
-    int errFd = -1;
-    RunResult result;
-};
-StartedRun StartRomlist(const std::string& dir, const std::vector<std::string>& prefix = {});
+StartedProgram StartRomlist(const std::string& dir, const std::vector<std::string>& prefix = {});
 // Reads standard error until the row stands complete; false when the run
 // ended before.
-bool ReadUntilRow(StartedRun& run, const std::string& row);
-// Reads the rest and waits for the end.
-RunResult FinishRun(StartedRun& run);
+bool ReadUntilRow(StartedProgram& run, const std::string& row);
 // Ends a run that went wrong (only this process, by its id) and reaps it.
-void KillRun(StartedRun& run);
+void KillRun(StartedProgram& run);
 
 // A run held at the first opening of a path (absolute, resolved), whatever
 // stands there: strace sends SIGSTOP as that call is entered. The opening
@@ -142,6 +122,9 @@ void KillRun(StartedRun& run);
 // HoldUsable says why this cannot be done here.
 bool HoldUsable(std::string& why);
 std::vector<std::string> HoldPrefix(const std::string& path, const std::string& traceFile);
+// The state letter of /proc/<pid>/stat ('R', 'S', 'T', ...), or 0 when there
+// is no such process.
+char ProcessState(pid_t pid);
 // Whether the process is seen stopped at the hold, waiting a bounded while;
 // false at once when it has ended. The trace file is the one of HoldPrefix.
 bool WaitHeld(pid_t pid, const std::string& traceFile);

@@ -1,19 +1,15 @@
 #include "harness.h"
 
-#include "common/files_for_tests.h"
 #include "emulation.h"
+#include "programs.h"
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <filesystem>
-#include <fstream>
 #include <poll.h>
 #include <signal.h>
-#include <sstream>
 #include <stdexcept>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -30,53 +26,6 @@ std::string BuildPath(const std::string& program)
 {
     return BuildDir() + "/" + program;
 }
-
-TempDir::TempDir()
-{
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base && *base ? base : "/tmp") + "/romlist-test-XXXXXX";
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back('\0');
-    if (mkdtemp(buffer.data()) == nullptr)
-        throw std::runtime_error("mkdtemp failed");
-    path = buffer.data();
-}
-
-TempDir::~TempDir()
-{
-    RemoveScratch(path);
-}
-
-namespace {
-
-void ReadAll(int outFd, int errFd, std::string& out, std::string& err)
-{
-    pollfd fds[2] = {{outFd, POLLIN, 0}, {errFd, POLLIN, 0}};
-    std::string* sinks[2] = {&out, &err};
-    int open = 2;
-    char buffer[65536];
-    while (open > 0) {
-        if (poll(fds, 2, -1) < 0) {
-            if (errno == EINTR)
-                continue;
-            break;
-        }
-        for (int i = 0; i < 2; ++i) {
-            if (fds[i].fd < 0 || fds[i].revents == 0)
-                continue;
-            ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
-            if (n > 0) {
-                sinks[i]->append(buffer, static_cast<size_t>(n));
-            } else if (n == 0 || errno != EINTR) {
-                close(fds[i].fd);
-                fds[i].fd = -1;
-                --open;
-            }
-        }
-    }
-}
-
-} // namespace
 
 StartedProgram StartProgram(const std::vector<std::string>& argv, const RunOptions& options)
 {
@@ -99,14 +48,8 @@ StartedProgram StartProgram(const std::vector<std::string>& argv, const RunOptio
     for (const auto& [name, value] : options.env)
         envStrings.push_back(name + "=" + value);
 
-    std::vector<char*> args;
-    for (auto& a : full)
-        args.push_back(a.data());
-    args.push_back(nullptr);
-    std::vector<char*> envp;
-    for (auto& e : envStrings)
-        envp.push_back(e.data());
-    envp.push_back(nullptr);
+    std::vector<char*> args = NullEnded(full);
+    std::vector<char*> envp = NullEnded(envStrings);
 
     int outPipe[2], errPipe[2];
     if (pipe2(outPipe, O_CLOEXEC) != 0 || pipe2(errPipe, O_CLOEXEC) != 0)
@@ -135,22 +78,54 @@ StartedProgram StartProgram(const std::vector<std::string>& argv, const RunOptio
     }
     close(outPipe[1]);
     close(errPipe[1]);
-    return StartedProgram {pid, outPipe[0], errPipe[0]};
+    StartedProgram started;
+    started.pid = pid;
+    started.outFd = outPipe[0];
+    started.errFd = errPipe[0];
+    return started;
+}
+
+bool ReadSome(StartedProgram& run)
+{
+    pollfd fds[2] = {{run.outFd, POLLIN, 0}, {run.errFd, POLLIN, 0}};
+    std::string* sinks[2] = {&run.result.out, &run.result.err};
+    int* owners[2] = {&run.outFd, &run.errFd};
+    if (run.outFd < 0 && run.errFd < 0)
+        return false;
+    if (poll(fds, 2, -1) < 0)
+        return errno == EINTR;
+    char buffer[65536];
+    for (int i = 0; i < 2; ++i) {
+        if (fds[i].fd < 0 || fds[i].revents == 0)
+            continue;
+        ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
+        if (n > 0) {
+            sinks[i]->append(buffer, static_cast<std::size_t>(n));
+        } else if (n == 0 || errno != EINTR) {
+            close(fds[i].fd);
+            *owners[i] = -1;
+        }
+    }
+    return true;
+}
+
+RunResult FinishRun(StartedProgram& run)
+{
+    while (ReadSome(run)) { }
+    int wstatus = 0;
+    while (waitpid(run.pid, &wstatus, 0) < 0 && errno == EINTR) { }
+    if (WIFEXITED(wstatus))
+        run.result.status = WEXITSTATUS(wstatus);
+    else if (WIFSIGNALED(wstatus))
+        run.result.signal = WTERMSIG(wstatus);
+    run.pid = -1;
+    return run.result;
 }
 
 RunResult RunProgram(const std::vector<std::string>& argv, const RunOptions& options)
 {
     StartedProgram started = StartProgram(argv, options);
-    RunResult result;
-    ReadAll(started.outFd, started.errFd, result.out, result.err);
-    int wstatus = 0;
-    while (waitpid(started.pid, &wstatus, 0) < 0 && errno == EINTR) { }
-    if (WIFEXITED(wstatus)) {
-        result.status = WEXITSTATUS(wstatus);
-    } else if (WIFSIGNALED(wstatus)) {
-        result.signal = WTERMSIG(wstatus);
-    }
-    return result;
+    return FinishRun(started);
 }
 
 RunResult RunRomlist(const std::string& dir, const RunOptions& options)
@@ -158,35 +133,6 @@ RunResult RunRomlist(const std::string& dir, const RunOptions& options)
     RunOptions withDir = options;
     withDir.cwd = dir;
     return RunProgram({BuildPath("romlist")}, withDir);
-}
-
-void WriteBytes(const std::string& path, const std::string& bytes)
-{
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (!file)
-        throw std::runtime_error("cannot write " + path);
-}
-
-std::string ReadBytes(const std::string& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    if (!file)
-        throw std::runtime_error("cannot read " + path);
-    std::ostringstream contents;
-    contents << file.rdbuf();
-    return contents.str();
-}
-
-bool PathExists(const std::string& path)
-{
-    struct stat st;
-    return lstat(path.c_str(), &st) == 0;
-}
-
-void MakeDirectory(const std::string& path)
-{
-    std::filesystem::create_directories(path);
 }
 
 void WriteConfig(const std::string& dir, const std::string& baseDir, const std::string& listDir,
@@ -204,21 +150,4 @@ std::string AreaFileBytes(const std::vector<int>& offlineCds, char fill)
         bytes[j * 4096 + 1273] = static_cast<char>(value >> 8);
     }
     return bytes;
-}
-
-std::vector<std::string> LogRows(const std::string& err)
-{
-    std::vector<std::string> rows;
-    std::string row;
-    for (char c : err) {
-        if (c == '\n') {
-            rows.push_back(row);
-            row.clear();
-        } else {
-            row += c;
-        }
-    }
-    if (!row.empty())
-        rows.push_back(row);
-    return rows;
 }

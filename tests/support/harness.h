@@ -6,20 +6,13 @@
 #include <utility>
 #include <vector>
 
+#include "files.h"
+#include "rows.h"
+#include "temp_dir.h"
+
 // The built binaries (romlist and the tools) live here.
 std::string BuildDir();
 std::string BuildPath(const std::string& program);
-
-// A fresh directory under $TMPDIR (or /tmp), removed with everything in it
-// when the value goes out of scope.
-struct TempDir {
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    std::string path;
-    std::string operator/(const std::string& name) const { return path + "/" + name; }
-};
 
 struct RunResult {
     int status = -1; // exit status, or -1 when ended by a signal
@@ -42,21 +35,23 @@ struct RunOptions {
 RunResult RunProgram(const std::vector<std::string>& argv, const RunOptions& options);
 
 // A program started as RunProgram starts it, not yet waited for: its
-// standard output and error are the read ends of two pipes.
+// standard output and error are the read ends of two pipes, read into result
+// as they come.
 struct StartedProgram {
     int pid = -1;
     int outFd = -1;
     int errFd = -1;
+    RunResult result;
 };
 StartedProgram StartProgram(const std::vector<std::string>& argv, const RunOptions& options);
+// One wait for either pipe and what it holds then; false once both are at
+// their end.
+bool ReadSome(StartedProgram& run);
+// Reads the rest and waits for the end.
+RunResult FinishRun(StartedProgram& run);
 
 // romlist itself, in dir, with no terminal.
 RunResult RunRomlist(const std::string& dir, const RunOptions& options = {});
-
-void WriteBytes(const std::string& path, const std::string& bytes);
-std::string ReadBytes(const std::string& path);
-bool PathExists(const std::string& path);
-void MakeDirectory(const std::string& path);
 
 // A romlist.cfg of the three lines, each ended by CR LF.
 void WriteConfig(const std::string& dir, const std::string& baseDir, const std::string& listDir,
@@ -65,6 +60,3 @@ void WriteConfig(const std::string& dir, const std::string& baseDir, const std::
 // An area file whose record j (from 1) has offlineCd offlineCds[j-1]; every
 // other byte is 0, unless fill is given.
 std::string AreaFileBytes(const std::vector<int>& offlineCds, char fill = 0);
-
-// The lines of a row log on standard error, without their line ends.
-std::vector<std::string> LogRows(const std::string& err);

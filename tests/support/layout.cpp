@@ -80,9 +80,7 @@ void ExpectFinishedRun(const RunResult& run, int cdCount)
     EXPECT_EQ(run.signal, 0) << run.err;
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, "");
-    std::vector<std::string> rows = ProgressRowRange(1, cdCount);
-    rows.insert(rows.end(), {"", "", "", "Finished!"});
-    EXPECT_EQ(LogRows(run.err), rows);
+    EXPECT_EQ(LogRows(run.err), FinishedRows(cdCount));
 }
 
 void ExpectReportEnd(const RunResult& run, int reached, int number, int module)

@@ -1,5 +1,7 @@
 #include "tmux.h"
 
+#include "programs.h"
+
 #include <cstdlib>
 #include <ctime>
 #include <fcntl.h>
@@ -8,20 +10,7 @@
 
 std::string TmuxPath()
 {
-    const char* path = std::getenv("PATH");
-    std::string dirs = path != nullptr && *path != '\0' ? path : "/usr/local/bin:/usr/bin:/bin";
-    dirs += ":/usr/bin";
-    std::size_t start = 0;
-    while (start <= dirs.size()) {
-        std::size_t end = dirs.find(':', start);
-        if (end == std::string::npos)
-            end = dirs.size();
-        std::string candidate = dirs.substr(start, end - start) + "/tmux";
-        if (end > start && access(candidate.c_str(), X_OK) == 0)
-            return candidate;
-        start = end + 1;
-    }
-    return "";
+    return FindProgram("tmux");
 }
 
 bool WaitUntil(const std::function<bool()>& condition, int timeoutMs)

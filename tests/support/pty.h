@@ -19,6 +19,8 @@
 
 #include <gtest/gtest.h>
 
+#include "programs.h"
+
 // What is typed is written to the master; the program's side is the slave.
 struct Pty {
     int master = -1;
@@ -104,14 +106,8 @@ inline PtyRun RunOnPty(
 {
     std::vector<std::string> args = argv;
     std::vector<std::string> vars = env;
-    std::vector<char*> argp;
-    for (auto& a : args)
-        argp.push_back(a.data());
-    argp.push_back(nullptr);
-    std::vector<char*> envp;
-    for (auto& e : vars)
-        envp.push_back(e.data());
-    envp.push_back(nullptr);
+    std::vector<char*> argp = NullEnded(args);
+    std::vector<char*> envp = NullEnded(vars);
     const std::string slave = ptsname(pty.master);
     PtyRun run;
     pid_t pid = fork();

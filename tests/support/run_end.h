@@ -1,8 +1,11 @@
-// For unit tests: the ends of a run throw RunEnded instead of ending the
-// process, so that a test can look at what the end left behind.
+// For unit tests and the fuzz targets, which link the program's own code:
+// the ends of a run throw RunEnded instead of ending the process, so that a
+// test can look at what the end left behind.
 #pragma once
 
 #include <functional>
+#include <optional>
+#include <string>
 
 #include "common/console.h"
 #include "common/fatal.h"
@@ -33,23 +36,38 @@ struct RunEndCatcher {
     RunEndCatcher& operator=(const RunEndCatcher&) = delete;
 };
 
-// Runs the action; returns the exit status it ended the run with, or -1 when
-// it returned.
-inline int EndStatus(const std::function<void()>& action)
+// Runs the action with the throwing end installed (by RunEndCatcher, or by
+// the caller); how it ended the run, or nothing when it returned. Any other
+// exception goes on to the caller.
+inline std::optional<RunEnded> EndOf(const std::function<void()>& action)
 {
     try {
         action();
     } catch (const RunEnded& end) {
-        return end.status;
+        return end;
     }
-    return -1;
+    return std::nullopt;
+}
+
+// The exit status the action ended the run with, or -1 when it returned.
+inline int EndStatus(const std::function<void()>& action)
+{
+    const std::optional<RunEnded> end = EndOf(action);
+    return end ? end->status : -1;
+}
+
+// The characters of row r of the grid, all of its columns.
+inline std::string FullRow(int r)
+{
+    std::string text;
+    for (int c = 1; c <= console.columns; ++c)
+        text += static_cast<char>(CharacterAt(r, c));
+    return text;
 }
 
 // The text of row r of the grid, trailing blanks removed.
 inline std::string RowText(int r)
 {
-    std::string text;
-    for (int c = 1; c <= console.columns; ++c)
-        text += static_cast<char>(CharacterAt(r, c));
+    const std::string text = FullRow(r);
     return text.substr(0, text.find_last_not_of(' ') + 1);
 }

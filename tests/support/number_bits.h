@@ -1,6 +1,7 @@
-// For unit tests of the numbers: a Number shown as its bits in failure
-// messages, and, where long double is the x87 extended format, the hardware's
-// results read back as Numbers to check against.
+// For unit tests of the numbers, which link the program's own code: a
+// Number shown as its bits in failure messages, and, where long double is the
+// x87 extended format, the hardware's results read back as Numbers to check
+// against.
 #pragma once
 
 #include <cfloat>

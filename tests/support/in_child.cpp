@@ -1,0 +1,59 @@
+#include "in_child.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <grp.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+ChildEnd RunInChild(const std::function<std::string()>& body)
+{
+    ChildEnd end;
+    int answerPipe[2];
+    if (pipe2(answerPipe, O_CLOEXEC) != 0) {
+        end.answer = "no pipe";
+        return end;
+    }
+    const pid_t child = fork();
+    if (child == 0) {
+        close(answerPipe[0]);
+        const rlimit noCore {0, 0};
+        setrlimit(RLIMIT_CORE, &noCore);
+        const std::string answer = body();
+        (void)!write(answerPipe[1], answer.data(), answer.size());
+        _exit(0);
+    }
+    close(answerPipe[1]);
+    if (child < 0) {
+        close(answerPipe[0]);
+        end.answer = "no fork";
+        return end;
+    }
+    char buffer[4096];
+    for (ssize_t n; (n = read(answerPipe[0], buffer, sizeof buffer)) != 0;) {
+        if (n > 0)
+            end.answer.append(buffer, static_cast<std::size_t>(n));
+        else if (errno != EINTR)
+            break;
+    }
+    close(answerPipe[0]);
+    while (waitpid(child, &end.waitStatus, 0) < 0 && errno == EINTR) { }
+    return end;
+}
+
+std::string Answers(std::initializer_list<int> results)
+{
+    std::string answer;
+    for (int result : results)
+        answer += (answer.empty() ? "" : " ") + std::to_string(result);
+    return answer;
+}
+
+bool BecomeUnprivileged()
+{
+    if (geteuid() != 0)
+        return true;
+    return setgroups(0, nullptr) == 0 && setgid(unprivilegedUser) == 0
+        && setuid(unprivilegedUser) == 0;
+}

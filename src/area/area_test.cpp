@@ -8,7 +8,7 @@
 
 #include "common/files_for_tests.h"
 #include "common/run_end_for_tests.h"
-#include "platform/host_error.h"
+#include "platform/host_calls.h"
 #include "run/config.h"
 
 namespace fs = std::filesystem;

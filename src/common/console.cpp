@@ -193,7 +193,7 @@ void PrintText(std::string_view text)
 void PrintNumber(int16_t n)
 {
     CheckBreak();
-    if (pendingError != 0)
+    if (pendingError != ErrorNumber::none)
         FatalError(TakePendingError(), currentStep);
     // A sign position, at most five digits and the blank: no allocation.
     Text item = NumberToText(n);

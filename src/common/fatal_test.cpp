@@ -10,19 +10,20 @@ TEST(MapOsError, WholeTable)
         = {51, 75, 53, 76, 67, 75, 51, 241, 7,  241, 241, 51, 51, 51, 68, 68, 75,
            74, 53, 70, 68, 71, 51, 72, 51,  72, 72,  72,  27, 72, 72, 57, 70, 70};
     for (int code = 0; code < 34; ++code)
-        EXPECT_EQ(MapOsError(code), expected[code]) << "code " << code;
+        EXPECT_EQ(MapOsError(static_cast<DosCode>(code)), ErrorNumber {expected[code]})
+            << "code " << code;
     for (int code : {34, 39, 80, 255, 1000})
-        EXPECT_EQ(MapOsError(code), 75) << "code " << code;
+        EXPECT_EQ(MapOsError(static_cast<DosCode>(code)), ErrorNumber {75}) << "code " << code;
 }
 
 TEST(PendingError, KeptWhilePendingAndTakenOnce)
 {
-    pendingError = 0;
-    SetPendingError(6);
-    SetPendingError(11);
-    EXPECT_EQ(pendingError, 6);
-    EXPECT_EQ(TakePendingError(), 6);
-    EXPECT_EQ(TakePendingError(), 0);
+    pendingError = ErrorNumber::none;
+    SetPendingError(ErrorNumber {6});
+    SetPendingError(ErrorNumber {11});
+    EXPECT_EQ(pendingError, ErrorNumber {6});
+    EXPECT_EQ(TakePendingError(), ErrorNumber {6});
+    EXPECT_EQ(TakePendingError(), ErrorNumber::none);
 }
 
 TEST(ErrorLocation, ModuleTimes65536PlusPosition)

@@ -6,8 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "common/fatal.h"
 #include "platform/dos_path.h"
+#include "platform/host_calls.h"
 #include "platform/host_error.h"
 
 namespace {
@@ -57,19 +57,19 @@ std::string spelledFrom;
 std::string spelledDrive;
 bool spelledValid = false;
 
-int BuildSpelled(std::string_view dosName)
+ErrorNumber BuildSpelled(std::string_view dosName)
 {
     const char* drive = DriveDirectory(dosName);
     const std::string_view driveText = drive == nullptr ? std::string_view() : drive;
     if (spelledValid && dosName == spelledFrom && driveText == spelledDrive)
-        return 0;
+        return ErrorNumber::none;
     spelledValid = false;
-    if (int error = BuildHostName(dosName, spelled); error != 0)
+    if (ErrorNumber error = BuildHostName(dosName, spelled); error != ErrorNumber::none)
         return error;
     spelledFrom.assign(dosName);
     spelledDrive.assign(driveText);
     spelledValid = true;
-    return 0;
+    return ErrorNumber::none;
 }
 
 OpenFile* FindOpenFile(Handle handle)
@@ -117,11 +117,6 @@ bool IsMissing(int error)
     return error == ENOENT || error == ENOTDIR;
 }
 
-int OpenError(int error, const std::string& path)
-{
-    return ErrorNumberOfHostError(error, HostOperation::open, path);
-}
-
 // Opens the existing file that the spelled name stands for, without
 // creating anything: first the remembered resolution, else the exact
 // spelling, and only when that is missing the letter-case resolution. A
@@ -163,16 +158,6 @@ int OpenExisting(int flags, int& fd, const std::string*& failedPath)
     return error;
 }
 
-int ErrorOfHandle(int error, HostOperation operation)
-{
-    return ErrorNumberOfHostError(error, operation, {});
-}
-
-int AccessDenied()
-{
-    return MapOsError(dosCodeAccessDenied);
-}
-
 void CloseRefused(int fd)
 {
     ++hostCalls.close;
@@ -190,51 +175,52 @@ bool IsKept(const struct stat& info)
 
 // Whether the open list is a regular file of its own, looked at before
 // anything is cut or written: 0, else the error number.
-int CheckList(int fd)
+ErrorNumber CheckList(int fd)
 {
     struct stat info;
     ++hostCalls.stat;
     if (fstat(fd, &info) != 0)
-        return ErrorOfHandle(errno, HostOperation::open);
-    return S_ISREG(info.st_mode) && !IsKept(info) ? 0 : AccessDenied();
+        return ErrorNumberOfHostError(errno, HostOperation::open, {});
+    return S_ISREG(info.st_mode) && !IsKept(info) ? ErrorNumber::none
+                                                  : MapOsError(DosCode::accessDenied);
 }
 
 // A list's name refused for what it stands for: a symbolic link (ELOOP
 // under O_NOFOLLOW; a loop on the way stays path not found), or a FIFO that
 // no reader holds, a socket or a device without its driver (ENXIO). None of
 // these may be written as a list, whatever the host calls it.
-int ListOpenError(int error, const std::string& path)
+ErrorNumber ListOpenError(int error, const std::string& path)
 {
     if (error == ENXIO)
-        return AccessDenied();
+        return MapOsError(DosCode::accessDenied);
     if (error == ELOOP) {
         struct stat info;
         if (HostLstat(path, info) == 0 && S_ISLNK(info.st_mode))
-            return AccessDenied();
+            return MapOsError(DosCode::accessDenied);
     }
-    return OpenError(error, path);
+    return ErrorNumberOfHostError(error, HostOperation::open, path);
 }
 
 // A record file refused by the open because it is a socket (or a FIFO
 // without the other end): access denied, as for any file without positions.
-int RecordOpenError(int error, const std::string& path)
+ErrorNumber RecordOpenError(int error, const std::string& path)
 {
     if (error == ENXIO) {
         struct stat info;
         ++hostCalls.stat;
         if (stat(path.c_str(), &info) == 0 && (S_ISSOCK(info.st_mode) || S_ISFIFO(info.st_mode)))
-            return AccessDenied();
+            return MapOsError(DosCode::accessDenied);
     }
-    return OpenError(error, path);
+    return ErrorNumberOfHostError(error, HostOperation::open, path);
 }
 
 // The write of 0 bytes: cuts a regular file at the position; on a device
 // (or any other kind of file) it does nothing, as on DOS. The kind is
 // looked at only when the cut is refused, so a regular file costs one call.
-int Cut(OpenFile& file)
+ErrorNumber Cut(OpenFile& file)
 {
     if (file.access == Access::readOnly)
-        return MapOsError(dosCodeAccessDenied);
+        return MapOsError(DosCode::accessDenied);
     file.written = true;
     int result;
     do {
@@ -242,52 +228,53 @@ int Cut(OpenFile& file)
         result = ftruncate(file.fd, static_cast<off_t>(file.position));
     } while (result != 0 && errno == EINTR);
     if (result == 0)
-        return 0;
+        return ErrorNumber::none;
     const int error = errno;
     if (error == EINVAL) {
         struct stat info;
         ++hostCalls.stat;
         if (fstat(file.fd, &info) == 0 && !S_ISREG(info.st_mode))
-            return 0;
+            return ErrorNumber::none;
     }
-    return ErrorOfHandle(error, HostOperation::write);
+    return ErrorNumberOfHostError(error, HostOperation::write, {});
 }
 
 // The fstat of the handle's file.
-int StatOfHandle(Handle handle, struct stat& info)
+ErrorNumber StatOfHandle(Handle handle, struct stat& info)
 {
     const OpenFile* file = FindOpenFile(handle);
     if (file == nullptr)
-        return MapOsError(dosCodeInvalidHandle);
+        return MapOsError(DosCode::invalidHandle);
     ++hostCalls.stat;
     if (fstat(file->fd, &info) != 0)
-        return ErrorOfHandle(errno, HostOperation::read);
-    return 0;
+        return ErrorNumberOfHostError(errno, HostOperation::read, {});
+    return ErrorNumber::none;
 }
 
-int CloseOpenFile(OpenFile& file)
+ErrorNumber CloseOpenFile(OpenFile& file)
 {
-    int first = 0;
+    ErrorNumber first = ErrorNumber::none;
     if (file.use == FileUse::output)
         first = Cut(file);
     // No retry on EINTR: Linux has released the descriptor already, and a
     // retry could close one that another open has been given meanwhile.
     ++hostCalls.close;
-    if (close(file.fd) != 0 && first == 0)
-        first = ErrorOfHandle(errno, file.written ? HostOperation::write : HostOperation::read);
+    if (close(file.fd) != 0 && first == ErrorNumber::none)
+        first = ErrorNumberOfHostError(
+            errno, file.written ? HostOperation::write : HostOperation::read, {});
     file = OpenFile {};
     return first;
 }
 
 } // namespace
 
-int DosOpen(std::string_view dosName, Access access, FileUse use, Handle& handle)
+ErrorNumber DosOpen(std::string_view dosName, Access access, FileUse use, Handle& handle)
 {
-    if (int error = BuildSpelled(dosName); error != 0)
+    if (ErrorNumber error = BuildSpelled(dosName); error != ErrorNumber::none)
         return error;
     const int slot = FreeSlot();
     if (slot < 0)
-        return MapOsError(dosCodeTooManyOpenFiles);
+        return MapOsError(DosCode::tooManyOpenFiles);
     const int mode = access == Access::readWrite ? O_RDWR
         : access == Access::writeOnly            ? O_WRONLY
                                                  : O_RDONLY;
@@ -296,18 +283,19 @@ int DosOpen(std::string_view dosName, Access access, FileUse use, Handle& handle
     const std::string* failedPath = nullptr;
     if (int error = OpenExisting(mode | openFlags | (records ? recordFlags : 0), fd, failedPath);
         error != 0)
-        return records ? RecordOpenError(error, *failedPath) : OpenError(error, *failedPath);
+        return records ? RecordOpenError(error, *failedPath)
+                       : ErrorNumberOfHostError(error, HostOperation::open, *failedPath);
     handle = TakeSlot(slot, fd, access, use);
-    return 0;
+    return ErrorNumber::none;
 }
 
-int DosCreate(std::string_view dosName, FileUse use, Handle& handle)
+ErrorNumber DosCreate(std::string_view dosName, FileUse use, Handle& handle)
 {
-    if (int error = BuildSpelled(dosName); error != 0)
+    if (ErrorNumber error = BuildSpelled(dosName); error != ErrorNumber::none)
         return error;
     const int slot = FreeSlot();
     if (slot < 0)
-        return MapOsError(dosCodeTooManyOpenFiles);
+        return MapOsError(DosCode::tooManyOpenFiles);
     // An existing file is opened as it is, in whatever spelling it has; a
     // plain O_CREAT of the exact spelling would make a second file beside
     // one that differs only in case.
@@ -318,12 +306,12 @@ int DosCreate(std::string_view dosName, FileUse use, Handle& handle)
         // A hard link to the area file would be emptied with the list, and
         // a device written from its first byte: nothing is cut or written
         // before this look.
-        if (const int refused = CheckList(fd); refused != 0) {
+        if (const ErrorNumber refused = CheckList(fd); refused != ErrorNumber::none) {
             CloseRefused(fd);
             return refused;
         }
         handle = TakeSlot(slot, fd, Access::writeOnly, use);
-        return 0;
+        return ErrorNumber::none;
     }
     if (!IsMissing(error))
         return ListOpenError(error, *failedPath);
@@ -334,42 +322,43 @@ int DosCreate(std::string_view dosName, FileUse use, Handle& handle)
     // file made here is the list's own.
     fd = HostOpen(resolved, listCreateFlags, 0666);
     if (fd < 0)
-        return OpenError(errno, resolved);
+        return ErrorNumberOfHostError(errno, HostOperation::open, resolved);
     if (resolved != spelled.path)
         RememberResolution(spelled, resolved);
     handle = TakeSlot(slot, fd, Access::writeOnly, use);
-    return 0;
+    return ErrorNumber::none;
 }
 
-int DosCreateNew(std::string_view dosName)
+ErrorNumber DosCreateNew(std::string_view dosName)
 {
-    if (int error = BuildSpelled(dosName); error != 0)
+    if (ErrorNumber error = BuildSpelled(dosName); error != ErrorNumber::none)
         return error;
     if (const int listError = ResolveLetterCase(spelled, resolved); listError != 0)
-        return OpenError(listError, resolved);
+        return ErrorNumberOfHostError(listError, HostOperation::open, resolved);
     const int fd = HostOpen(resolved, O_WRONLY | O_CREAT | O_EXCL | openFlags, 0666);
     if (fd < 0)
-        return errno == EEXIST ? 0 : OpenError(errno, resolved);
+        return errno == EEXIST ? ErrorNumber::none
+                               : ErrorNumberOfHostError(errno, HostOperation::open, resolved);
     if (resolved != spelled.path)
         RememberResolution(spelled, resolved);
     ++hostCalls.close;
     if (close(fd) != 0)
-        return ErrorOfHandle(errno, HostOperation::read);
-    return 0;
+        return ErrorNumberOfHostError(errno, HostOperation::read, {});
+    return ErrorNumber::none;
 }
 
-int DosRead(Handle handle, void* buffer, uint32_t count, uint32_t& got)
+ErrorNumber DosRead(Handle handle, void* buffer, uint32_t count, uint32_t& got)
 {
     got = 0;
     OpenFile* file = FindOpenFile(handle);
     if (file == nullptr)
-        return MapOsError(dosCodeInvalidHandle);
+        return MapOsError(DosCode::invalidHandle);
     // The access mode is checked here, as DOS checks it, so that reading a
     // write-only handle is access denied and not the host's EBADF.
     if (file->access == Access::writeOnly)
-        return MapOsError(dosCodeAccessDenied);
+        return MapOsError(DosCode::accessDenied);
     if (count == 0)
-        return 0;
+        return ErrorNumber::none;
     ssize_t n;
     for (;;) {
         ++hostCalls.io;
@@ -378,26 +367,26 @@ int DosRead(Handle handle, void* buffer, uint32_t count, uint32_t& got)
         if (n >= 0)
             break;
         if (errno == ESPIPE && file->use == FileUse::records)
-            return AccessDenied();
+            return MapOsError(DosCode::accessDenied);
         if (errno == ESPIPE && !file->stream)
             file->stream = true;
         else if (errno != EINTR)
-            return ErrorOfHandle(errno, HostOperation::read);
+            return ErrorNumberOfHostError(errno, HostOperation::read, {});
     }
     got = static_cast<uint32_t>(n);
     file->position += got;
-    return 0;
+    return ErrorNumber::none;
 }
 
-int DosWrite(Handle handle, const void* buffer, uint32_t count)
+ErrorNumber DosWrite(Handle handle, const void* buffer, uint32_t count)
 {
     OpenFile* file = FindOpenFile(handle);
     if (file == nullptr)
-        return MapOsError(dosCodeInvalidHandle);
+        return MapOsError(DosCode::invalidHandle);
     if (count == 0)
         return Cut(*file);
     if (file->access == Access::readOnly)
-        return MapOsError(dosCodeAccessDenied);
+        return MapOsError(DosCode::accessDenied);
     file->written = true;
     ssize_t n;
     for (;;) {
@@ -409,13 +398,13 @@ int DosWrite(Handle handle, const void* buffer, uint32_t count)
         if (errno == ESPIPE && !file->stream)
             file->stream = true;
         else if (errno != EINTR)
-            return ErrorOfHandle(errno, HostOperation::write);
+            return ErrorNumberOfHostError(errno, HostOperation::write, {});
     }
     file->position += static_cast<uint64_t>(n);
     // Fewer bytes stored than handed over is disk full, as on DOS; no retry.
     if (static_cast<uint64_t>(n) < count)
-        return ErrorNumberOfDosCode(dosCodeDiskFull);
-    return 0;
+        return ErrorNumber::diskFull;
+    return ErrorNumber::none;
 }
 
 void DosSeek(Handle handle, uint64_t position)
@@ -430,18 +419,18 @@ uint64_t DosPosition(Handle handle)
     return file != nullptr ? file->position : 0;
 }
 
-int DosFileLength(Handle handle, uint64_t& length)
+ErrorNumber DosFileLength(Handle handle, uint64_t& length)
 {
     struct stat info;
-    if (int error = StatOfHandle(handle, info); error != 0)
+    if (ErrorNumber error = StatOfHandle(handle, info); error != ErrorNumber::none)
         return error;
     length = static_cast<uint64_t>(info.st_size);
-    return 0;
+    return ErrorNumber::none;
 }
 
-int DosDelete(std::string_view dosName)
+ErrorNumber DosDelete(std::string_view dosName)
 {
-    if (int error = BuildSpelled(dosName); error != 0)
+    if (ErrorNumber error = BuildSpelled(dosName); error != ErrorNumber::none)
         return error;
     const std::string* remembered = RememberedResolution(spelled);
     resolved = remembered != nullptr ? *remembered : spelled.path;
@@ -462,24 +451,24 @@ int DosDelete(std::string_view dosName)
     }
     // Only a regular file matches, as only a normal file matched on DOS.
     if (!S_ISREG(info.st_mode))
-        return MapOsError(dosCodeNoMoreFiles);
+        return MapOsError(DosCode::noMoreFiles);
     ++hostCalls.unlink;
     if (unlink(resolved.c_str()) != 0)
         return ErrorNumberOfHostError(errno, HostOperation::remove, resolved);
     ForgetResolution(spelled);
-    return 0;
+    return ErrorNumber::none;
 }
 
-int DosKeepFromLists(Handle handle, KeptFile which)
+ErrorNumber DosKeepFromLists(Handle handle, KeptFile which)
 {
     struct stat info;
-    if (int error = StatOfHandle(handle, info); error != 0)
+    if (ErrorNumber error = StatOfHandle(handle, info); error != ErrorNumber::none)
         return error;
     if (FindOpenFile(handle)->use == FileUse::records
         && (S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode)))
-        return AccessDenied();
+        return MapOsError(DosCode::accessDenied);
     kept[static_cast<int>(which)] = Identity {info.st_dev, info.st_ino, true};
-    return 0;
+    return ErrorNumber::none;
 }
 
 void ForgetKeptFiles()
@@ -488,14 +477,14 @@ void ForgetKeptFiles()
         identity = Identity {};
 }
 
-int CloseFile(Handle& handle)
+ErrorNumber CloseFile(Handle& handle)
 {
     if (handle == noHandle)
-        return 0;
+        return ErrorNumber::none;
     OpenFile* file = FindOpenFile(handle);
     handle = noHandle;
     if (file == nullptr)
-        return MapOsError(dosCodeInvalidHandle);
+        return MapOsError(DosCode::invalidHandle);
     return CloseOpenFile(*file);
 }
 

@@ -7,8 +7,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
-#include "common/fatal.h"
-#include "platform/host_error.h"
+#include "platform/host_calls.h"
 
 namespace {
 
@@ -176,20 +175,20 @@ bool SameIgnoringCase(std::string_view a, std::string_view b)
     return true;
 }
 
-int BuildHostName(std::string_view dosName, HostName& name)
+ErrorNumber BuildHostName(std::string_view dosName, HostName& name)
 {
     // Refused before anything else: a NUL would cut the name short on the
     // host and open another file than the one named.
     if (dosName.empty() || dosName.size() > maxDosNameLength
         || dosName.find_first_of(std::string_view("*?\0", 3)) != std::string_view::npos)
-        return errorBadFileName;
+        return ErrorNumber::badFileName;
 
     name.path.clear();
     std::string_view rest = dosName;
     if (HasDrive(dosName)) {
         const char* directory = DriveDirectory(dosName);
         if (directory == nullptr || *directory == '\0')
-            return MapOsError(dosCodeInvalidDrive);
+            return MapOsError(DosCode::invalidDrive);
         std::string_view base(directory);
         while (base.size() > 1 && base.back() == '/')
             base.remove_suffix(1);
@@ -212,7 +211,7 @@ int BuildHostName(std::string_view dosName, HostName& name)
         AppendComponent(name.path, rest.substr(position, end - position));
         position = end;
     }
-    return 0;
+    return ErrorNumber::none;
 }
 
 int ResolveLetterCase(const HostName& name, std::string& resolved, bool exactMissing)

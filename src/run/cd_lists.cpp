@@ -48,7 +48,7 @@ void GenerateCdLists(std::string_view listDir, int16_t cdCount)
 
         // A list whose close failed has lost lines; it must not pass as whole.
         currentStep = stepCloseList;
-        if (int error = CloseFile(list); error != 0)
+        if (ErrorNumber error = CloseFile(list); error != ErrorNumber::none)
             FatalError(error, currentStep);
         if (!areaFound) {
             currentStep = stepDeleteList;

@@ -26,7 +26,8 @@ void ReadConfiguration()
     currentStep = stepOpenConfiguration;
     OpenForInput(file, "romlist.cfg", 128);
     // No list may be the configuration under another name (a hard link).
-    if (int error = DosKeepFromLists(file.handle, KeptFile::configuration); error != 0)
+    if (ErrorNumber error = DosKeepFromLists(file.handle, KeptFile::configuration);
+        error != ErrorNumber::none)
         FatalError(error, currentStep);
     currentStep = stepReadLine1;
     Text line1 = ReadLine(file);

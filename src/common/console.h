@@ -10,11 +10,6 @@
 
 #include "platform/display.h"
 
-struct Cell {
-    uint8_t character;
-    uint8_t attribute;
-};
-
 struct ConsoleState {
     int rows = 25;
     int columns = 80;
@@ -29,6 +24,9 @@ struct ConsoleState {
 };
 
 extern ConsoleState console;
+
+// The grid as the display is handed it.
+GridView ConsoleView();
 
 // Set by the break key (Ctrl+C, SIGINT); acted on by PrintText and PrintNumber.
 extern volatile std::sig_atomic_t breakFlag;

@@ -1,9 +1,9 @@
 #include "area/area.h"
 
 #include "area/record_file.h"
+#include "common/configuration.h"
 #include "common/fatal.h"
 #include "common/text.h"
-#include "run/config.h"
 
 uint8_t areaRecord[areaRecordLength];
 

@@ -6,10 +6,10 @@
 #include <filesystem>
 #include <sys/stat.h>
 
+#include "common/configuration.h"
 #include "common/files_for_tests.h"
 #include "common/run_end_for_tests.h"
 #include "platform/host_calls.h"
-#include "run/config.h"
 
 namespace fs = std::filesystem;
 

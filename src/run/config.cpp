@@ -6,10 +6,6 @@
 #include "run/steps.h"
 #include "run/text_file.h"
 
-Text baseDir;
-Text listDir;
-int16_t cdCount = 0;
-
 Text StripLineBreaks(std::string_view text)
 {
     Text lineFeed = CharFromCode(10);

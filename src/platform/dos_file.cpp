@@ -25,11 +25,6 @@ struct OpenFile {
 constexpr Handle firstHandle = 5;
 OpenFile openFiles[maxOpenFiles];
 
-// Kept from call to call, so that opening a name costs no allocation once
-// these have grown to fit it.
-HostName spelled;
-std::string resolved;
-
 constexpr int openFlags = O_CLOEXEC | O_NOCTTY;
 
 // A record file is opened without waiting: a FIFO opened read-only or
@@ -50,25 +45,40 @@ struct Identity {
 };
 Identity kept[2];
 
-// The DOS name that spelled was last built from, and the drive directory it
-// used: a name opened over and over (the area file, once per record) is not
-// taken apart again each time.
-std::string spelledFrom;
-std::string spelledDrive;
-bool spelledValid = false;
+// The name that the file services took apart last. The program opens the
+// same name over and over (the area file once per record read), so it is
+// kept from call to call:
+// - spelled is the host path built from dosName with the drive directory
+//   drive; it stands for a new call's name only while valid is set and both
+//   are the same (a changed ROMLIST_DRIVE_X makes it a new name), and a
+//   build that fails leaves it not valid;
+// - resolved is storage only, for the letter-case resolution of spelled: it
+//   means something only within the call that filled it, which hands it on
+//   by what it returns;
+// - the strings keep their storage, so a name opened again costs no
+//   allocation.
+struct NameCache {
+    std::string dosName;
+    std::string drive;
+    bool valid = false;
+    HostName spelled;
+    std::string resolved;
+};
+NameCache lastName;
 
+// The spelled host name of dosName, built unless it is the last one.
 ErrorNumber BuildSpelled(std::string_view dosName)
 {
     const char* drive = DriveDirectory(dosName);
     const std::string_view driveText = drive == nullptr ? std::string_view() : drive;
-    if (spelledValid && dosName == spelledFrom && driveText == spelledDrive)
+    if (lastName.valid && dosName == lastName.dosName && driveText == lastName.drive)
         return ErrorNumber::none;
-    spelledValid = false;
-    if (ErrorNumber error = BuildHostName(dosName, spelled); error != ErrorNumber::none)
+    lastName.valid = false;
+    if (ErrorNumber error = BuildHostName(dosName, lastName.spelled); error != ErrorNumber::none)
         return error;
-    spelledFrom.assign(dosName);
-    spelledDrive.assign(driveText);
-    spelledValid = true;
+    lastName.dosName.assign(dosName);
+    lastName.drive.assign(driveText);
+    lastName.valid = true;
     return ErrorNumber::none;
 }
 
@@ -117,45 +127,50 @@ bool IsMissing(int error)
     return error == ENOENT || error == ENOTDIR;
 }
 
-// Opens the existing file that the spelled name stands for, without
+// What OpenExisting found: the open file (error 0), or the host error and
+// the path it concerns. A missing file's path is the name resolved afresh:
+// the spelling found for each component that exists, the name's own for the
+// rest, which is where a new file of that name belongs.
+struct Found {
+    int fd = -1;
+    int error = 0;
+    const std::string* path = nullptr;
+};
+
+// Opens the existing file that the last spelled name stands for, without
 // creating anything: first the remembered resolution, else the exact
 // spelling, and only when that is missing the letter-case resolution. A
 // remembered path that has gone missing is forgotten, never used again.
-// Returns 0 or the host error, with failedPath the path it concerns.
-int OpenExisting(int flags, int& fd, const std::string*& failedPath)
+Found OpenExisting(int flags)
 {
+    const HostName& spelled = lastName.spelled;
     if (const std::string* remembered = RememberedResolution(spelled)) {
-        fd = HostOpen(*remembered, flags);
-        if (fd >= 0)
-            return 0;
-        if (!IsMissing(errno)) {
-            failedPath = remembered;
-            return errno;
-        }
+        if (const int fd = HostOpen(*remembered, flags); fd >= 0)
+            return {fd, 0, remembered};
+        if (const int error = errno; !IsMissing(error))
+            return {-1, error, remembered};
         ForgetResolution(spelled);
     }
-    fd = HostOpen(spelled.path, flags);
-    if (fd >= 0)
-        return 0;
-    int error = errno;
-    failedPath = &spelled.path;
+    if (const int fd = HostOpen(spelled.path, flags); fd >= 0)
+        return {fd, 0, &spelled.path};
+    const int error = errno;
     if (!IsMissing(error))
-        return error;
+        return {-1, error, &spelled.path};
     // A directory that may not be listed cannot tell "missing" from "spelled
     // otherwise": the name is refused, so that nothing is created beside a
     // file that could not be seen.
+    std::string& resolved = lastName.resolved;
     if (const int listError = ResolveLetterCase(spelled, resolved, true); listError != 0)
-        return listError;
+        return {-1, listError, &spelled.path};
     if (resolved == spelled.path)
-        return error;
-    fd = HostOpen(resolved, flags);
-    error = fd >= 0 ? 0 : errno;
-    failedPath = &resolved;
+        return {-1, error, &resolved};
+    const int fd = HostOpen(resolved, flags);
+    const int openError = fd >= 0 ? 0 : errno;
     // An entry that refuses this access mode still names the file: the next
     // access mode tried must not pay for the resolution again.
-    if (!IsMissing(error))
+    if (!IsMissing(openError))
         RememberResolution(spelled, resolved);
-    return error;
+    return {fd, openError, &resolved};
 }
 
 void CloseRefused(int fd)
@@ -279,13 +294,11 @@ ErrorNumber DosOpen(std::string_view dosName, Access access, FileUse use, Handle
         : access == Access::writeOnly            ? O_WRONLY
                                                  : O_RDONLY;
     const bool records = use == FileUse::records;
-    int fd = -1;
-    const std::string* failedPath = nullptr;
-    if (int error = OpenExisting(mode | openFlags | (records ? recordFlags : 0), fd, failedPath);
-        error != 0)
-        return records ? RecordOpenError(error, *failedPath)
-                       : ErrorNumberOfHostError(error, HostOperation::open, *failedPath);
-    handle = TakeSlot(slot, fd, access, use);
+    const Found found = OpenExisting(mode | openFlags | (records ? recordFlags : 0));
+    if (found.error != 0)
+        return records ? RecordOpenError(found.error, *found.path)
+                       : ErrorNumberOfHostError(found.error, HostOperation::open, *found.path);
+    handle = TakeSlot(slot, found.fd, access, use);
     return ErrorNumber::none;
 }
 
@@ -299,32 +312,30 @@ ErrorNumber DosCreate(std::string_view dosName, FileUse use, Handle& handle)
     // An existing file is opened as it is, in whatever spelling it has; a
     // plain O_CREAT of the exact spelling would make a second file beside
     // one that differs only in case.
-    int fd = -1;
-    const std::string* failedPath = nullptr;
-    const int error = OpenExisting(listOpenFlags, fd, failedPath);
-    if (error == 0) {
+    const Found found = OpenExisting(listOpenFlags);
+    if (found.error == 0) {
         // A hard link to the area file would be emptied with the list, and
         // a device written from its first byte: nothing is cut or written
         // before this look.
-        if (const ErrorNumber refused = CheckList(fd); refused != ErrorNumber::none) {
-            CloseRefused(fd);
+        if (const ErrorNumber refused = CheckList(found.fd); refused != ErrorNumber::none) {
+            CloseRefused(found.fd);
             return refused;
         }
-        handle = TakeSlot(slot, fd, Access::writeOnly, use);
+        handle = TakeSlot(slot, found.fd, Access::writeOnly, use);
         return ErrorNumber::none;
     }
-    if (!IsMissing(error))
-        return ListOpenError(error, *failedPath);
-    // A missing file has just been resolved afresh by OpenExisting: the
-    // spelling found for each component that exists, the name's own for
-    // the rest (so a new file gets the name's spelling). O_EXCL: a link
+    if (!IsMissing(found.error))
+        return ListOpenError(found.error, *found.path);
+    // A missing file's path is the name resolved afresh, so a new file gets
+    // the name's own spelling only where nothing matched. O_EXCL: a link
     // that appeared meanwhile is not followed, nor a file taken over; a
     // file made here is the list's own.
-    fd = HostOpen(resolved, listCreateFlags, 0666);
+    const std::string& newPath = *found.path;
+    const int fd = HostOpen(newPath, listCreateFlags, 0666);
     if (fd < 0)
-        return ErrorNumberOfHostError(errno, HostOperation::open, resolved);
-    if (resolved != spelled.path)
-        RememberResolution(spelled, resolved);
+        return ErrorNumberOfHostError(errno, HostOperation::open, newPath);
+    if (newPath != lastName.spelled.path)
+        RememberResolution(lastName.spelled, newPath);
     handle = TakeSlot(slot, fd, Access::writeOnly, use);
     return ErrorNumber::none;
 }
@@ -333,6 +344,8 @@ ErrorNumber DosCreateNew(std::string_view dosName)
 {
     if (ErrorNumber error = BuildSpelled(dosName); error != ErrorNumber::none)
         return error;
+    const HostName& spelled = lastName.spelled;
+    std::string& resolved = lastName.resolved;
     if (const int listError = ResolveLetterCase(spelled, resolved); listError != 0)
         return ErrorNumberOfHostError(listError, HostOperation::open, resolved);
     const int fd = HostOpen(resolved, O_WRONLY | O_CREAT | O_EXCL | openFlags, 0666);
@@ -432,6 +445,8 @@ ErrorNumber DosDelete(std::string_view dosName)
 {
     if (ErrorNumber error = BuildSpelled(dosName); error != ErrorNumber::none)
         return error;
+    const HostName& spelled = lastName.spelled;
+    std::string& resolved = lastName.resolved;
     const std::string* remembered = RememberedResolution(spelled);
     resolved = remembered != nullptr ? *remembered : spelled.path;
     struct stat info;

@@ -51,8 +51,8 @@ bool SameIgnoringCase(std::string_view a, std::string_view b);
 int ResolveLetterCase(const HostName& name, std::string& resolved, bool exactMissing = false);
 
 // The remembered resolutions, keyed by the spelled name (its path and its
-// base). A caller that finds a remembered path no longer opens forgets it
-// and resolves afresh.
+// base); their rules stand with their store in dos_path.cpp. A caller that
+// finds a remembered path no longer opens forgets it and resolves afresh.
 const std::string* RememberedResolution(const HostName& spelled);
 void RememberResolution(const HostName& spelled, std::string_view resolvedPath);
 void ForgetResolution(const HostName& spelled);

@@ -36,10 +36,6 @@ extern volatile std::sig_atomic_t breakFlag;
 // display's size, at most 256 by 256.
 void OpenConsole();
 
-// A grid of the given size with no display behind it, for tests and for the
-// console driver.
-void OpenConsoleWithoutDisplay(int rows, int columns);
-
 // Hands the display and keyboard back: the row in progress goes to the log,
 // the terminal's cursor is shown at the grid cursor, its settings restored.
 void CloseConsole();
@@ -52,6 +48,12 @@ void PrintNewline();
 // Puts the bytes at the cursor with the wrap, without the fit rule and
 // without the break check (the fatal error report is written this way).
 void WriteCharacters(std::string_view text);
+
+// ---- For tests only (and the console driver that the end-to-end suites
+// run): the program itself never calls these. ----
+
+// A grid of the given size with no display behind it.
+void OpenConsoleWithoutDisplay(int rows, int columns);
 
 // The character of the cell at row r, column c (both 1-based).
 inline uint8_t CharacterAt(int r, int c)

@@ -49,11 +49,6 @@ enum class KeptFile { configuration, areaFile };
 // without positions (a FIFO, a socket) is access denied (75) instead.
 ErrorNumber DosKeepFromLists(Handle handle, KeptFile which);
 
-// Forgets the kept files. A run keeps them to its end; the unit tests, whose
-// files come and go within one process, forget them after every test, so
-// that a new file that reuses a removed one's inode is not taken for it.
-void ForgetKeptFiles();
-
 // Creates a normal empty file and closes it at once; a file that appeared
 // meanwhile is left as it is (and is no error).
 ErrorNumber DosCreateNew(std::string_view dosName);
@@ -96,3 +91,10 @@ void CloseAllFiles();
 // The host descriptor of the handle, or -1 when it is not open; for the
 // signal handlers, which cut a list without the file layer.
 int HostDescriptor(Handle handle);
+
+// ---- For tests only: the program itself never calls these. ----
+
+// Forgets the kept files. A run keeps them to its end; the unit tests, whose
+// files come and go within one process, forget them after every test, so
+// that a new file that reuses a removed one's inode is not taken for it.
+void ForgetKeptFiles();

@@ -189,7 +189,7 @@ bool IsKept(const struct stat& info)
 }
 
 // Whether the open list is a regular file of its own, looked at before
-// anything is cut or written: 0, else the error number.
+// anything is cut or written: none, else the error number.
 ErrorNumber CheckList(int fd)
 {
     struct stat info;

@@ -33,13 +33,13 @@ FirstLines CutFirstLines(std::string_view contents)
     std::size_t position = 0;
     while (cut.lines.size() < 3) {
         if (position >= text.size()) {
-            cut.endStatus = errorInputPastEnd;
+            cut.endStatus = static_cast<int>(ErrorNumber::inputPastEnd);
             return cut;
         }
         const std::size_t cr = text.find('\r', position);
         const std::size_t stop = cr == std::string_view::npos ? text.size() : cr;
         if (stop - position > maxTextLength) {
-            cut.endStatus = errorTextTooLong;
+            cut.endStatus = static_cast<int>(ErrorNumber::textTooLong);
             return cut;
         }
         cut.lines.push_back(text.substr(position, stop - position));
@@ -113,9 +113,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
 
     // Every end, and the return, closed the file: the first handle is free.
     Handle probe = noHandle;
-    FUZZ_CHECK(DosOpen("romlist.cfg", Access::readOnly, FileUse::input, probe) == 0);
+    FUZZ_CHECK(DosOpen("romlist.cfg", Access::readOnly, FileUse::input, probe)
+               == ErrorNumber::none);
     FUZZ_CHECK(probe == 5);
     CloseFile(probe);
-    pendingError = 0;
+    pendingError = ErrorNumber::none;
     return 0;
 }

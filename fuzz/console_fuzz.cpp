@@ -134,7 +134,7 @@ void CheckAgainst(const Model& model)
         FUZZ_CHECK(console.cells[i].character == model.characters[i]);
     }
     FUZZ_CHECK(breakFlag == 0);
-    FUZZ_CHECK(pendingError == 0);
+    FUZZ_CHECK(pendingError == ErrorNumber::none);
 }
 
 } // namespace
@@ -147,7 +147,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
     model.rows = 1 + data[0] % 60;
     model.columns = 1 + data[1] % 132;
     breakFlag = 0;
-    pendingError = 0;
+    pendingError = ErrorNumber::none;
     currentStep = 0;
 
     const int status = RunUntilEnd([&] {

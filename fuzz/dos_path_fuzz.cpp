@@ -31,7 +31,7 @@
 #include "fuzz_support.h"
 #include "platform/dos_file.h"
 #include "platform/dos_path.h"
-#include "platform/host_error.h"
+#include "platform/host_calls.h"
 
 namespace {
 
@@ -207,7 +207,7 @@ bool DirectoryOfLastExists(const std::string& path)
     return stat(directory.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
-void CheckRefusedOpen(std::string_view name, int expected)
+void CheckRefusedOpen(std::string_view name, ErrorNumber expected)
 {
     const uint64_t before = TotalHostCalls();
     Handle handle = noHandle;
@@ -249,17 +249,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
 
     HostName built;
     const uint64_t before = TotalHostCalls();
-    const int result = BuildHostName(name, built);
+    const ErrorNumber result = BuildHostName(name, built);
     FUZZ_CHECK(TotalHostCalls() == before);
 
     const bool refused = name.empty() || name.size() > 255
         || name.find_first_of(std::string_view("*?\0", 3)) != std::string_view::npos;
     if (refused) {
-        FUZZ_CHECK(result == errorBadFileName);
-        CheckRefusedOpen(name, errorBadFileName);
+        FUZZ_CHECK(result == ErrorNumber::badFileName);
+        CheckRefusedOpen(name, ErrorNumber::badFileName);
         return 0;
     }
-    FUZZ_CHECK(result != errorBadFileName);
+    FUZZ_CHECK(result != ErrorNumber::badFileName);
 
     std::string base;
     std::string_view rest = name;
@@ -268,8 +268,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
     if (drive) {
         const int index = Capital(name[0]) - 'A';
         if (driveBase[index].empty()) {
-            FUZZ_CHECK(result == 68);
-            CheckRefusedOpen(name, 68);
+            FUZZ_CHECK(result == ErrorNumber {68});
+            CheckRefusedOpen(name, ErrorNumber {68});
             return 0;
         }
         base = driveBase[index];
@@ -277,7 +277,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
     } else if (IsSeparator(name[0])) {
         base = "/";
     }
-    FUZZ_CHECK(result == 0);
+    FUZZ_CHECK(result == ErrorNumber::none);
     const std::vector<std::string_view> components = Components(rest);
     std::string expected = base;
     for (std::string_view component : components)
@@ -303,17 +303,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
         FUZZ_CHECK(hostCalls.scan == scansBefore);
 
     Handle handle = noHandle;
-    const int opened = DosOpen(name, Access::readOnly, FileUse::input, handle);
+    const ErrorNumber opened = DosOpen(name, Access::readOnly, FileUse::input, handle);
     if (refusedListing) {
-        FUZZ_CHECK(opened == 75);
+        FUZZ_CHECK(opened == ErrorNumber {75});
         FUZZ_CHECK(handle == noHandle);
     } else if (Exists(chosen)) {
-        FUZZ_CHECK(opened == 0);
+        FUZZ_CHECK(opened == ErrorNumber::none);
         FUZZ_CHECK(handle >= 5 && handle < 5 + maxOpenFiles);
         CloseFile(handle);
         FUZZ_CHECK(handle == noHandle);
     } else {
-        FUZZ_CHECK(opened == (DirectoryOfLastExists(chosen) ? errorFileNotFound : 76));
+        FUZZ_CHECK(
+            opened
+            == (DirectoryOfLastExists(chosen) ? ErrorNumber::fileNotFound : ErrorNumber {76}));
         FUZZ_CHECK(handle == noHandle);
     }
     return 0;

@@ -49,21 +49,21 @@ Number Exact(int64_t value, bool negativeZero = false)
 std::optional<int16_t> Store(const Number& value)
 {
     int16_t first = 12345;
-    pendingError = 0;
+    pendingError = ErrorNumber::none;
     StoreRoundedInt16(value, first);
-    const int firstPending = pendingError;
+    const ErrorNumber firstPending = pendingError;
 
     int16_t second = -4321;
-    pendingError = errorOutOfMemory;
+    pendingError = ErrorNumber::outOfMemory;
     StoreRoundedInt16(value, second);
-    FUZZ_CHECK(pendingError == errorOutOfMemory);
-    pendingError = 0;
+    FUZZ_CHECK(pendingError == ErrorNumber::outOfMemory);
+    pendingError = ErrorNumber::none;
 
-    if (firstPending == 0) {
+    if (firstPending == ErrorNumber::none) {
         FUZZ_CHECK(first == second);
         return first;
     }
-    FUZZ_CHECK(firstPending == errorOverflow);
+    FUZZ_CHECK(firstPending == ErrorNumber::overflow);
     FUZZ_CHECK(first == 12345 && second == -4321);
     return std::nullopt;
 }

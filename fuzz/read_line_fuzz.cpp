@@ -28,7 +28,7 @@ struct ExpectedLine {
 
 struct Expected {
     std::vector<ExpectedLine> lines; // the lines read before the run ends
-    int endStatus = errorInputPastEnd;
+    int endStatus = static_cast<int>(ErrorNumber::inputPastEnd);
 };
 
 Expected CutLines(std::string_view contents)
@@ -40,7 +40,7 @@ Expected CutLines(std::string_view contents)
         const std::size_t cr = text.find('\r', position);
         const std::size_t stop = cr == std::string_view::npos ? text.size() : cr;
         if (stop - position > maxTextLength) {
-            expected.endStatus = errorTextTooLong;
+            expected.endStatus = static_cast<int>(ErrorNumber::textTooLong);
             return expected;
         }
         std::size_t end = stop;
@@ -94,7 +94,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
 
     // The end of the run closed the file: the first handle is free again.
     Handle probe = noHandle;
-    FUZZ_CHECK(DosOpen(fileName, Access::readOnly, FileUse::input, probe) == 0);
+    FUZZ_CHECK(DosOpen(fileName, Access::readOnly, FileUse::input, probe) == ErrorNumber::none);
     FUZZ_CHECK(probe == 5);
     CloseFile(probe);
     return 0;

@@ -1,9 +1,9 @@
 #include "area/area.h"
 
 #include "area/record_file.h"
+#include "common/configuration.h"
 #include "common/fatal.h"
 #include "common/text.h"
-#include "run/config.h"
 
 uint8_t areaRecord[areaRecordLength];
 
@@ -35,7 +35,8 @@ void LoadArea(int32_t n)
     // the file is looked at. A FIFO or a socket is refused before it is
     // read, and no list may then be this file under another name.
     if (n == 1) {
-        if (int error = DosKeepFromLists(areaFile.handle, KeptFile::areaFile); error != 0)
+        if (ErrorNumber error = DosKeepFromLists(areaFile.handle, KeptFile::areaFile);
+            error != ErrorNumber::none)
             FatalError(error, currentStep);
     }
     currentStep = stepReadArea;
@@ -46,7 +47,7 @@ int32_t AreaCount()
 {
     currentStep = stepCountAreas;
     if (areaFile.handle == noHandle)
-        FatalError(errorFileNotOpen, currentStep);
+        FatalError(ErrorNumber::fileNotOpen, currentStep);
     uint64_t records = FileLength(areaFile) / areaRecordLength;
     return records > INT32_MAX ? INT32_MAX : static_cast<int32_t>(records);
 }

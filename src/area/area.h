@@ -15,7 +15,8 @@ extern uint8_t areaRecord[areaRecordLength];
 // file stays open until CloseAreaFile. For n < 1: nothing at all.
 void LoadArea(int32_t n);
 
-// The number of whole records of the open area file; 52 when none is open.
+// The number of whole records of the open area file. With no area file open
+// the run ends with fileNotOpen (52).
 int32_t AreaCount();
 
 void CloseAreaFile();

@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <sys/stat.h>
 
-#include "platform/host_error.h"
-#include "run/config.h"
+#include "common/configuration.h"
+#include "platform/host_calls.h"
 
 #include "files.h"
 #include "run_end.h"

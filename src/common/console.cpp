@@ -20,6 +20,12 @@ Cell gridStorage[maxGridSize * maxGridSize];
 ConsoleState console = {.cells = std::span<Cell>(gridStorage, 25 * 80)};
 volatile std::sig_atomic_t breakFlag = 0;
 
+GridView ConsoleView()
+{
+    return {console.rows, console.columns, console.cells,
+            console.row,  console.column,  console.wrapPending};
+}
+
 namespace {
 
 constexpr uint8_t blank = 0x20;
@@ -48,7 +54,7 @@ void ResetGrid(int rows, int columns)
 
 void ScrollUp()
 {
-    ShowScroll();
+    ShowScroll(ConsoleView());
     auto width = static_cast<std::ptrdiff_t>(console.columns);
     std::move(console.cells.begin() + width, console.cells.end(), console.cells.begin());
     FillBlank(console.cells.size() - static_cast<std::size_t>(width),
@@ -58,7 +64,7 @@ void ScrollUp()
 // Column 1 of the next row, scrolling on the bottom row.
 void NextRow()
 {
-    ShowRowLeft(console.row);
+    ShowRowLeft(ConsoleView(), console.row);
     if (console.row == console.rows)
         ScrollUp();
     else
@@ -93,13 +99,13 @@ void PutCharacters(std::string_view text)
                                                             + (console.column - 1))];
         cell.character = static_cast<uint8_t>(text[i]);
         cell.attribute = console.attribute;
-        ShowCell(console.row, console.column);
+        ShowCell(ConsoleView(), console.row, console.column);
         if (console.column < console.columns) {
             ++console.column;
         } else if (console.row == console.rows && i + 1 == text.size()) {
             // The scroll waits for the next item or line end.
             console.wrapPending = true;
-            ShowRowLeft(console.row);
+            ShowRowLeft(ConsoleView(), console.row);
         } else {
             NextRow();
         }
@@ -141,12 +147,12 @@ void OpenConsole()
         int columns = 80;
         TerminalSize(fd, rows, columns);
         ResetGrid(rows, columns);
-        StartTerminalDisplay(fd);
+        StartTerminalDisplay(fd, ConsoleView());
     } else {
         // A terminal that cannot place the cursor gets the row log, as a
         // run without one; its keyboard is taken all the same.
         ResetGrid(25, 80);
-        StartRowLog(STDERR_FILENO);
+        StartRowLog(STDERR_FILENO, ConsoleView());
     }
     if (fd >= 0) {
         terminalFd = fd;
@@ -162,7 +168,7 @@ void OpenConsoleWithoutDisplay(int rows, int columns)
 
 void CloseConsole()
 {
-    StopDisplay();
+    StopDisplay(ConsoleView());
     ReleaseKeyboard();
     if (consoleOpen)
         ReleaseSignals();
@@ -175,41 +181,41 @@ void CloseConsole()
 
 void ClearScreen()
 {
-    ShowClear();
+    ShowClear(ConsoleView());
     FillBlank(0, console.cells.size());
     console.row = 1;
     console.column = 1;
     console.wrapPending = false;
-    ShowOperationEnd();
+    ShowOperationEnd(ConsoleView());
 }
 
 void PrintText(std::string_view text)
 {
     CheckBreak();
     PrintItem(text);
-    ShowOperationEnd();
+    ShowOperationEnd(ConsoleView());
 }
 
 void PrintNumber(int16_t n)
 {
     CheckBreak();
-    if (pendingError != 0)
+    if (pendingError != ErrorNumber::none)
         FatalError(TakePendingError(), currentStep);
     // A sign position, at most five digits and the blank: no allocation.
     Text item = NumberToText(n);
     item.push_back(' ');
     PrintItem(item);
-    ShowOperationEnd();
+    ShowOperationEnd(ConsoleView());
 }
 
 void PrintNewline()
 {
     Newline();
-    ShowOperationEnd();
+    ShowOperationEnd(ConsoleView());
 }
 
 void WriteCharacters(std::string_view text)
 {
     PutCharacters(text);
-    ShowOperationEnd();
+    ShowOperationEnd(ConsoleView());
 }

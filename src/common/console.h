@@ -10,11 +10,6 @@
 
 #include "platform/display.h"
 
-struct Cell {
-    uint8_t character;
-    uint8_t attribute;
-};
-
 struct ConsoleState {
     int rows = 25;
     int columns = 80;
@@ -30,6 +25,9 @@ struct ConsoleState {
 
 extern ConsoleState console;
 
+// The grid as the display is handed it.
+GridView ConsoleView();
+
 // Set by the break key (Ctrl+C, SIGINT); acted on by PrintText and PrintNumber.
 extern volatile std::sig_atomic_t breakFlag;
 
@@ -37,10 +35,6 @@ extern volatile std::sig_atomic_t breakFlag;
 // whose TERM cannot place the cursor) and the keyboard; the grid takes the
 // display's size, at most 256 by 256.
 void OpenConsole();
-
-// A grid of the given size with no display behind it, for tests and for the
-// console driver.
-void OpenConsoleWithoutDisplay(int rows, int columns);
 
 // Hands the display and keyboard back: the row in progress goes to the log,
 // the terminal's cursor is shown at the grid cursor, its settings restored.
@@ -54,6 +48,12 @@ void PrintNewline();
 // Puts the bytes at the cursor with the wrap, without the fit rule and
 // without the break check (the fatal error report is written this way).
 void WriteCharacters(std::string_view text);
+
+// ---- For tests only (and the console driver that the end-to-end suites
+// run): the program itself never calls these. ----
+
+// A grid of the given size with no display behind it.
+void OpenConsoleWithoutDisplay(int rows, int columns);
 
 // The character of the cell at row r, column c (both 1-based).
 inline uint8_t CharacterAt(int r, int c)

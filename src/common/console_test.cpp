@@ -348,7 +348,7 @@ protected:
     void TearDown() override
     {
         breakFlag = 0;
-        pendingError = 0;
+        pendingError = ErrorNumber::none;
     }
     RunEndCatcher catcher;
 
@@ -384,7 +384,7 @@ TEST_F(ConsoleEnds, BreakComesBeforeThePendingErrorInPrintNumber)
 {
     ClearScreen();
     PrintText("first");
-    pendingError = 6;
+    pendingError = ErrorNumber {6};
     breakFlag = 1;
     RunEnded end = Ending([] { PrintNumber(7); });
     EXPECT_EQ(end.signal, SIGINT);
@@ -494,11 +494,11 @@ TEST_F(ConsoleEnds, FatalErrorReport)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         c.before();
-        pendingError = c.pending;
-        RunEnded end = Ending([&] { FatalError(c.number, c.location); });
+        pendingError = static_cast<ErrorNumber>(c.pending);
+        RunEnded end = Ending([&] { FatalError(static_cast<ErrorNumber>(c.number), c.location); });
         EXPECT_EQ(end.status, c.status);
         EXPECT_EQ(end.signal, 0);
-        EXPECT_EQ(pendingError, 0);
+        EXPECT_EQ(pendingError, ErrorNumber::none);
         std::vector<std::string> expected(25);
         for (const auto& [r, text] : c.rows)
             expected[static_cast<std::size_t>((r > 0 ? r : 26 + r) - 1)] = text;
@@ -511,7 +511,7 @@ TEST_F(ConsoleEnds, FatalErrorReport)
 TEST_F(ConsoleEnds, ReportOfLocation0IsErrorBlankDigitsAlone)
 {
     ClearScreen();
-    Ending([] { FatalError(53, 0); });
+    Ending([] { FatalError(ErrorNumber {53}, 0); });
     EXPECT_EQ(FullRow(2), "Error 53" + Repeat(' ', 72));
     ExpectCursor(2, 9, false);
 }
@@ -519,7 +519,7 @@ TEST_F(ConsoleEnds, ReportOfLocation0IsErrorBlankDigitsAlone)
 TEST_F(ConsoleEnds, ReportOf76IsA26CharacterRow)
 {
     ClearScreen();
-    Ending([] { FatalError(76, ErrorLocation(1, 100)); });
+    Ending([] { FatalError(ErrorNumber {76}, ErrorLocation(1, 100)); });
     EXPECT_EQ(FullRow(2).substr(0, 27), "Error 76 at pgm-ctr: 65636 ");
     EXPECT_EQ(console.column, 27);
 }
@@ -530,7 +530,7 @@ TEST_F(ConsoleEnds, ReportWrapsAtTheRightEdgeWithoutTheFitRule)
     // characters continue in columns 21 and 22 instead of starting a row.
     OpenConsoleWithoutDisplay(25, 22);
     ClearScreen();
-    Ending([] { FatalError(76, ErrorLocation(1, 100)); });
+    Ending([] { FatalError(ErrorNumber {76}, ErrorLocation(1, 100)); });
     EXPECT_EQ(RowText(2), "Error 76 at pgm-ctr: 6");
     EXPECT_EQ(RowText(3), "5636");
     ExpectCursor(3, 5, false);
@@ -541,10 +541,10 @@ TEST_F(ConsoleEnds, PrintNumberWithPending6GivesTheReportOf6)
     ClearScreen();
     PrintText("Processing Offline CD #");
     currentStep = ErrorLocation(0, 256);
-    pendingError = 6;
+    pendingError = ErrorNumber {6};
     RunEnded end = Ending([] { PrintNumber(7); });
     EXPECT_EQ(end.status, 6);
-    EXPECT_EQ(pendingError, 0);
+    EXPECT_EQ(pendingError, ErrorNumber::none);
     EXPECT_EQ(RowText(1), "Processing Offline CD #");
     EXPECT_EQ(RowText(2), "Error 6 at pgm-ctr: 256");
     EXPECT_EQ(RowText(3), "");

@@ -1,21 +1,11 @@
 // The two ways a run ends: normally (EndRun) or with a one-row error report
-// (FatalError); the translation of DOS error codes into error numbers; the
-// arithmetic error that waits to be reported.
+// (FatalError); the arithmetic error that waits to be reported. The error
+// numbers themselves are platform/error_number.h's.
 #pragma once
 
 #include <cstdint>
 
-// Error numbers that the program raises itself.
-inline constexpr int errorInvalidArgument = 5;
-inline constexpr int errorOverflow = 6;
-inline constexpr int errorOutOfMemory = 7;
-inline constexpr int errorTextTooLong = 15;
-inline constexpr int errorFileNotOpen = 52;
-inline constexpr int errorFileNotFound = 53;
-inline constexpr int errorDiskFull = 61;
-inline constexpr int errorInputPastEnd = 62;
-inline constexpr int errorBadRecordNumber = 63;
-inline constexpr int errorBadFileName = 64;
+#include "platform/error_number.h"
 
 // Exit status of the ends that are not a fatal error report.
 inline constexpr int exitFinished = 0;
@@ -34,24 +24,21 @@ constexpr uint32_t ErrorLocation(uint32_t module, uint32_t position)
 // operation is reported at the step that called it.
 extern uint32_t currentStep;
 
-// 0, or the error number of an arithmetic fault not yet reported.
-extern int pendingError;
+// none, or the error number of an arithmetic fault not yet reported.
+extern ErrorNumber pendingError;
 
 // Records an arithmetic fault; one already pending is kept.
-void SetPendingError(int number);
+void SetPendingError(ErrorNumber number);
 
-// Reads pendingError and sets it back to 0.
-int TakePendingError();
+// Reads pendingError and sets it back to none.
+ErrorNumber TakePendingError();
 
 // Writes the report on its own row and ends the run with the error number
 // (a pending arithmetic error replaces it) as the exit status.
-[[noreturn]] void FatalError(int number, uint32_t location);
+[[noreturn]] void FatalError(ErrorNumber number, uint32_t location);
 
 // Closes every open file, hands the console back and ends the process.
 [[noreturn]] void EndRun(int exitStatus);
 
 // The end after the break key: as EndRun, then the process ends by SIGINT.
 [[noreturn]] void EndRunOnBreak();
-
-// The error number of a DOS error code.
-int MapOsError(int code);

@@ -39,7 +39,8 @@ TEST(MapOsError, EveryCodeByWhatItMeans)
     std::set<int> named;
     for (const MeaningRow& row : meaningRows) {
         for (int code : row.codes) {
-            EXPECT_EQ(MapOsError(code), row.number) << row.meaning << ": code " << code;
+            EXPECT_EQ(MapOsError(static_cast<DosCode>(code)), ErrorNumber {row.number})
+                << row.meaning << ": code " << code;
             named.insert(code);
         }
     }
@@ -49,12 +50,12 @@ TEST(MapOsError, EveryCodeByWhatItMeans)
 
 TEST(PendingError, KeptWhilePendingAndTakenOnce)
 {
-    pendingError = 0;
-    SetPendingError(6);
-    SetPendingError(11);
-    EXPECT_EQ(pendingError, 6);
-    EXPECT_EQ(TakePendingError(), 6);
-    EXPECT_EQ(TakePendingError(), 0);
+    pendingError = ErrorNumber::none;
+    SetPendingError(ErrorNumber {6});
+    SetPendingError(ErrorNumber {11});
+    EXPECT_EQ(pendingError, ErrorNumber {6});
+    EXPECT_EQ(TakePendingError(), ErrorNumber {6});
+    EXPECT_EQ(TakePendingError(), ErrorNumber::none);
 }
 
 TEST(ErrorLocation, ModuleTimes65536PlusPosition)

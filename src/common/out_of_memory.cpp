@@ -12,7 +12,7 @@ namespace {
 // terminal's restoring use storage set aside at start, so they need none.
 void EndForLackOfMemory()
 {
-    FatalError(errorOutOfMemory, currentStep);
+    FatalError(ErrorNumber::outOfMemory, currentStep);
 }
 
 } // namespace

@@ -19,7 +19,7 @@ TEST(CatchOutOfMemory, TheNewHandlerEndsTheRunWithErrorSevenAtTheCurrentStep)
     std::set_new_handler(former);
     ASSERT_NE(handler, nullptr);
     currentStep = ErrorLocation(areaModule, 32);
-    EXPECT_EQ(EndStatus(handler), errorOutOfMemory);
+    EXPECT_EQ(EndStatus(handler), static_cast<int>(ErrorNumber::outOfMemory));
     EXPECT_EQ(RowText(1), "");
     EXPECT_EQ(RowText(2), "Error 7 at pgm-ctr: 65568");
 }

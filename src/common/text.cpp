@@ -41,7 +41,7 @@ Text TrimTrailingAny(std::string_view text, std::string_view set)
 Text CharFromCode(int32_t code)
 {
     if (code < 0 || code > 255)
-        FatalError(errorInvalidArgument, currentStep);
+        FatalError(ErrorNumber::invalidArgument, currentStep);
     return Text(1, static_cast<char>(code));
 }
 
@@ -56,6 +56,6 @@ Text ConcatText(std::string_view a, std::string_view b)
 void AppendText(Text& text, std::string_view tail)
 {
     if (text.size() + tail.size() > maxTextLength)
-        FatalError(errorTextTooLong, currentStep);
+        FatalError(ErrorNumber::textTooLong, currentStep);
     text.append(tail);
 }

@@ -334,7 +334,7 @@ void StoreRoundedInt16(const Number& value, int16_t& destination)
 {
     int64_t rounded = 0;
     if (!RoundToInt64(value, rounded) || rounded < INT16_MIN || rounded > INT16_MAX) {
-        SetPendingError(errorOverflow);
+        SetPendingError(ErrorNumber::overflow);
         return;
     }
     destination = static_cast<int16_t>(rounded);

@@ -197,10 +197,10 @@ TEST(TextToNumberTest, NegativeZero)
     EXPECT_EQ(TextToNumber("-&H10"), minusZero);
     EXPECT_EQ(TextToNumber("+&H10"), plusZero);
     int16_t destination = 99;
-    pendingError = 0;
+    pendingError = ErrorNumber::none;
     StoreRoundedInt16(TextToNumber("-0"), destination);
     EXPECT_EQ(destination, 0);
-    EXPECT_EQ(pendingError, 0);
+    EXPECT_EQ(pendingError, ErrorNumber::none);
 }
 
 TEST(TextToNumberTest, ExponentIsHeldAt9999)
@@ -336,12 +336,12 @@ class StoreRoundedInt16Test : public ::testing::TestWithParam<StoreCase> { };
 
 TEST_P(StoreRoundedInt16Test, StoresTheRoundedValue)
 {
-    pendingError = 0;
+    pendingError = ErrorNumber::none;
     int16_t destination = 0;
     StoreRoundedInt16(TextToNumber(GetParam().text), destination);
     EXPECT_EQ(destination, GetParam().expected);
-    EXPECT_EQ(pendingError, GetParam().stored ? 0 : errorOverflow);
-    pendingError = 0;
+    EXPECT_EQ(pendingError, GetParam().stored ? ErrorNumber::none : ErrorNumber::overflow);
+    pendingError = ErrorNumber::none;
 }
 
 // TextToNumber followed by StoreRoundedInt16.
@@ -441,19 +441,19 @@ TEST(StoreRoundedInt16Test, NumbersThatStoreNothing)
         MakeNumber(true, 0x407E, top),                    // -2^127
     };
     for (const Number& value : noStore) {
-        pendingError = 0;
+        pendingError = ErrorNumber::none;
         int16_t destination = 1234;
         StoreRoundedInt16(value, destination);
         EXPECT_EQ(destination, 1234) << ::testing::PrintToString(value);
-        EXPECT_EQ(pendingError, errorOverflow) << ::testing::PrintToString(value);
+        EXPECT_EQ(pendingError, ErrorNumber::overflow) << ::testing::PrintToString(value);
     }
     // A fault already pending is kept.
-    pendingError = 11;
+    pendingError = ErrorNumber {11};
     int16_t destination = 5;
     StoreRoundedInt16(MakeNumber(false, 0x7FFF, top), destination);
-    EXPECT_EQ(pendingError, 11);
+    EXPECT_EQ(pendingError, ErrorNumber {11});
     EXPECT_EQ(destination, 5);
-    pendingError = 0;
+    pendingError = ErrorNumber::none;
 }
 
 TEST(StoreRoundedInt16Test, NumbersThatStore)
@@ -471,11 +471,11 @@ TEST(StoreRoundedInt16Test, NumbersThatStore)
         {MakeNumber(false, 0x3FFE, top), 0},                           // 0.5
     };
     for (const auto& c : cases) {
-        pendingError = 0;
+        pendingError = ErrorNumber::none;
         int16_t destination = 1234;
         StoreRoundedInt16(c.value, destination);
         EXPECT_EQ(destination, c.expected) << ::testing::PrintToString(c.value);
-        EXPECT_EQ(pendingError, 0);
+        EXPECT_EQ(pendingError, ErrorNumber::none);
     }
 }
 

@@ -11,7 +11,6 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
-#include "common/console.h"
 #include "platform/cp437.h"
 #include "platform/keyboard.h"
 
@@ -152,11 +151,16 @@ void MoveTerminalCursor(int row, int column)
     terminalColumn = column;
 }
 
-void PutGlyph(int row, int column)
+uint8_t CharacterAt(const GridView& grid, int row, int column)
+{
+    return grid.cells[static_cast<std::size_t>((row - 1) * grid.columns + (column - 1))].character;
+}
+
+void PutGlyph(const GridView& grid, int row, int column)
 {
     if (terminalRow != row || terminalColumn != column)
         MoveTerminalCursor(row, column);
-    output.append(Cp437Glyph(CharacterAt(row, column)));
+    output.append(Cp437Glyph(CharacterAt(grid, row, column)));
     // Past the last column (W + 1) the terminal's own wrap is pending: only
     // an absolute move leads to another cell from there.
     terminalColumn = column + 1;
@@ -165,23 +169,23 @@ void PutGlyph(int row, int column)
 // Leaves the terminal's cursor where the grid's stands. In the state wrap
 // pending the last cell is written again, so that the terminal's own wrap is
 // pending too and whatever the terminal shows next starts on a new row.
-void PlaceTerminalCursor()
+void PlaceTerminalCursor(const GridView& grid)
 {
-    if (console.wrapPending) {
-        if (terminalRow != console.rows || terminalColumn != console.columns + 1)
-            PutGlyph(console.rows, console.columns);
-    } else if (terminalRow != console.row || terminalColumn != console.column) {
-        MoveTerminalCursor(console.row, console.column);
+    if (grid.wrapPending) {
+        if (terminalRow != grid.rows || terminalColumn != grid.columns + 1)
+            PutGlyph(grid, grid.rows, grid.columns);
+    } else if (terminalRow != grid.row || terminalColumn != grid.column) {
+        MoveTerminalCursor(grid.row, grid.column);
     }
 }
 
 // The row as the log shows it: glyphs, trailing blanks removed.
-void AppendLogRow(int row)
+void AppendLogRow(const GridView& grid, int row)
 {
     std::size_t start = output.size();
     std::size_t end = start;
-    for (int c = 1; c <= console.columns; ++c) {
-        output.append(Cp437Glyph(CharacterAt(row, c)));
+    for (int c = 1; c <= grid.columns; ++c) {
+        output.append(Cp437Glyph(CharacterAt(grid, row, c)));
         if (output.back() != ' ')
             end = output.size();
     }
@@ -189,12 +193,12 @@ void AppendLogRow(int row)
     output.push_back('\n');
 }
 
-bool RowInProgressHasText()
+bool RowInProgressHasText(const GridView& grid)
 {
-    if (console.wrapPending)
+    if (grid.wrapPending)
         return false; // its row went to the log when the wrap became pending
-    for (int c = 1; c <= console.columns; ++c) {
-        if (Cp437Glyph(CharacterAt(console.row, c)) != " ")
+    for (int c = 1; c <= grid.columns; ++c) {
+        if (Cp437Glyph(CharacterAt(grid, grid.row, c)) != " ")
             return true;
     }
     return false;
@@ -222,9 +226,9 @@ void TerminalSize(int fd, int& rows, int& columns)
     columns = size.ws_col != 0 ? std::min<int>(size.ws_col, maxGridSize) : 80;
 }
 
-void StartTerminalDisplay(int fd)
+void StartTerminalDisplay(int fd, const GridView& grid)
 {
-    StopDisplay();
+    StopDisplay(grid);
     mode = Mode::terminal;
     displayFd = fd;
     output.clear();
@@ -239,8 +243,8 @@ void StartTerminalDisplay(int fd)
     screenRows = size.ws_row;
     screenColumns = size.ws_col;
     regionLength = 0;
-    if (screenRows > console.rows) {
-        std::string region = "\x1b[1;" + std::to_string(console.rows) + "r";
+    if (screenRows > grid.rows) {
+        std::string region = "\x1b[1;" + std::to_string(grid.rows) + "r";
         regionLength = region.copy(regionSequence, sizeof regionSequence);
     }
     // A job started in the background leaves the terminal as it is.
@@ -252,21 +256,21 @@ void StartTerminalDisplay(int fd)
     }
     signalFd = fd;
     output.append(attribute);
-    MoveTerminalCursor(console.row, console.column);
+    MoveTerminalCursor(grid.row, grid.column);
     WriteOut(displayFd, output);
     output.clear();
 }
 
-void StartRowLog(int fd)
+void StartRowLog(int fd, const GridView& grid)
 {
-    StopDisplay();
+    StopDisplay(grid);
     mode = Mode::rowLog;
     displayFd = fd;
     output.clear();
     output.reserve(outputReserve);
 }
 
-void StopDisplay()
+void StopDisplay(const GridView& grid)
 {
     switch (mode) {
     case Mode::none:
@@ -290,9 +294,8 @@ void StopDisplay()
             // An error report ends without a line end: the shell's prompt
             // gets a row of its own, the grid stays as it is. A wrap
             // pending is the terminal's own, unless the terminal is wider.
-            const bool lineEnd
-                = console.wrapPending ? screenColumns > console.columns : console.column != 1;
-            PlaceTerminalCursor();
+            const bool lineEnd = grid.wrapPending ? screenColumns > grid.columns : grid.column != 1;
+            PlaceTerminalCursor(grid);
             if (lineEnd)
                 output.append("\r\n");
             output.append(colourReset);
@@ -303,8 +306,8 @@ void StopDisplay()
         regionSet = 0;
         break;
     case Mode::rowLog:
-        if (RowInProgressHasText())
-            AppendLogRow(console.row);
+        if (RowInProgressHasText(grid))
+            AppendLogRow(grid, grid.row);
         break;
     }
     WriteOut(displayFd, output);
@@ -313,37 +316,37 @@ void StopDisplay()
     displayFd = -1;
 }
 
-void ShowCell(int row, int column)
+void ShowCell(const GridView& grid, int row, int column)
 {
     if (mode != Mode::terminal)
         return;
     BeginOutput();
-    PutGlyph(row, column);
+    PutGlyph(grid, row, column);
 }
 
-void ShowRowLeft(int row)
+void ShowRowLeft(const GridView& grid, int row)
 {
     if (mode == Mode::rowLog)
-        AppendLogRow(row);
+        AppendLogRow(grid, row);
 }
 
-void ShowScroll()
+void ShowScroll(const GridView& grid)
 {
     if (mode != Mode::terminal)
         return;
     // A line feed on the bottom row scrolls the terminal's screen (or the
     // grid's rows of a taller one).
     BeginOutput();
-    MoveTerminalCursor(console.rows, 1);
+    MoveTerminalCursor(grid.rows, 1);
     output.push_back('\n');
 }
 
-void ShowClear()
+void ShowClear(const GridView& grid)
 {
     if (mode == Mode::rowLog) {
         // Text once on the screen is never lost from the log.
-        if (RowInProgressHasText())
-            AppendLogRow(console.row);
+        if (RowInProgressHasText(grid))
+            AppendLogRow(grid, grid.row);
     } else if (mode == Mode::terminal) {
         BeginOutput();
         output.append("\x1b[H\x1b[2J");
@@ -351,11 +354,11 @@ void ShowClear()
     }
 }
 
-void ShowOperationEnd()
+void ShowOperationEnd(const GridView& grid)
 {
     if (mode == Mode::terminal) {
         ForgetCursorIfResumed();
-        PlaceTerminalCursor();
+        PlaceTerminalCursor(grid);
     }
     if (mode == Mode::none || output.empty())
         return;

@@ -2,8 +2,30 @@
 // absolute cursor moves and code page 437 glyphs, one write(2) per console
 // operation; and, when there is no terminal or it cannot take cursor
 // addressing, the row log on standard error, one line per row once the row
-// can no longer change.
+// can no longer change. The display keeps no grid of its own and reads none:
+// every call is handed the grid it is to show.
 #pragma once
+
+#include <cstdint>
+#include <span>
+
+// A cell of the grid, as in the PC's text display memory.
+struct Cell {
+    uint8_t character;
+    uint8_t attribute;
+};
+
+// The grid as the display reads it: rows * columns cells, row by row, and
+// the cursor (1-based). wrapPending: the last cell of the bottom row was just
+// written, and the scroll waits for what comes next.
+struct GridView {
+    int rows;
+    int columns;
+    std::span<const Cell> cells;
+    int row;
+    int column;
+    bool wrapPending;
+};
 
 // The grid never grows past this many rows or columns, whatever size a
 // terminal reports (the PC's own fields hold no more).
@@ -21,29 +43,31 @@ bool TerminalTakesCursorAddressing();
 // 0, at most maxGridSize of each.
 void TerminalSize(int fd, int& rows, int& columns);
 
-// Starts showing the grid (the global console) on the terminal fd, in its
-// top-left corner: the cursor is hidden (unless the job is in the
-// background) and the attribute 0x07 set. NO_COLOR set and not empty shows
-// 0x07 in the terminal's own colours. The fd stays the caller's.
-void StartTerminalDisplay(int fd);
+// Starts showing the grid on the terminal fd, in its top-left corner: the
+// cursor is hidden (unless the job is in the background) and the attribute
+// 0x07 set. NO_COLOR set and not empty shows 0x07 in the terminal's own
+// colours. The fd stays the caller's. The grid's size stays what it is here
+// until the display stops. Either start first stops a display still started,
+// the grid handed being the one it showed.
+void StartTerminalDisplay(int fd, const GridView& grid);
 
 // Starts the row log on fd (standard error in a run).
-void StartRowLog(int fd);
+void StartRowLog(int fd, const GridView& grid);
 
 // Ends the display. The terminal shows its cursor again at the grid cursor,
 // colours reset, and a line end follows when that cursor is not in column 1
 // (so the shell's prompt starts a row of its own); a job in the background
 // only resets the colours. The row log writes the row in progress if
 // anything stands on it. Nothing happens when no display is started.
-void StopDisplay();
+void StopDisplay(const GridView& grid);
 
 // What a console operation does to the grid, told in the order it happens;
 // the display collects it and writes it out at ShowOperationEnd.
-void ShowCell(int row, int column); // after the cell has been set
-void ShowRowLeft(int row);          // the cursor left the row by a line end or a wrap
-void ShowScroll();                  // before the grid scrolls up one row
-void ShowClear();                   // before the grid is cleared
-void ShowOperationEnd();            // one write(2) of all that was collected
+void ShowCell(const GridView& grid, int row, int column); // after the cell has been set
+void ShowRowLeft(const GridView& grid, int row); // the cursor left the row: a line end, a wrap
+void ShowScroll(const GridView& grid);           // before the grid scrolls up one row
+void ShowClear(const GridView& grid);            // before the grid is cleared
+void ShowOperationEnd(const GridView& grid);     // one write(2) of all that was collected
 
 // Async-signal-safe, for the handlers (prebuilt strings). Hand back: the
 // cursor shown if it was hidden, colours and scrolling region reset, for an

@@ -207,11 +207,11 @@ protected:
     {
         OpenConsoleWithoutDisplay(10, GetParam());
         breakFlag = 0;
-        StartTerminalDisplay(pipe.writeEnd());
+        StartTerminalDisplay(pipe.writeEnd(), ConsoleView());
         for (const auto& w : pipe.Writes())
             screen.Feed(w);
     }
-    void TearDown() override { StopDisplay(); }
+    void TearDown() override { StopDisplay(ConsoleView()); }
 
     // The operation goes out in at most one write, and the screen then shows
     // the grid with the cursor at the grid cursor.
@@ -301,7 +301,7 @@ TEST_P(TerminalDisplay, StopShowsTheCursorAtTheGridCursorWithColoursReset)
     Check("clear", [] { ClearScreen(); });
     Check("text", [] { PrintText("abc"); });
     Check("line end", [] { PrintNewline(); });
-    StopDisplay();
+    StopDisplay(ConsoleView());
     std::string bytes;
     for (const auto& w : pipe.Writes())
         bytes += w;
@@ -322,7 +322,7 @@ TEST_P(TerminalDisplay, StopOutsideColumn1EndsTheLineOnTheTerminalOnly)
     Check("text", [] { PrintText("abc"); });
     Check("line end", [] { PrintNewline(); });
     Check("a report without a line end", [] { WriteCharacters("Error 53"); });
-    StopDisplay();
+    StopDisplay(ConsoleView());
     for (const auto& w : pipe.Writes())
         screen.Feed(w);
     // The shell's prompt gets row 3 to itself; the grid is as it was.
@@ -343,7 +343,7 @@ TEST_P(TerminalDisplay, StopWithAWrapPendingLeavesTheTerminalsWrapPending)
     for (int i = 1; i < console.rows; ++i)
         Check("to the bottom", [] { PrintNewline(); });
     Check("W characters", [w] { PrintText(std::string(static_cast<std::size_t>(w), 'W')); });
-    StopDisplay();
+    StopDisplay(ConsoleView());
     for (const auto& bytes : pipe.Writes())
         screen.Feed(bytes);
     EXPECT_TRUE(screen.cursorVisible);
@@ -358,9 +358,9 @@ TEST_P(TerminalDisplay, StopWithAWrapPendingLeavesTheTerminalsWrapPending)
 
 TEST_P(TerminalDisplay, StopTwiceWritesOnce)
 {
-    StopDisplay();
+    StopDisplay(ConsoleView());
     EXPECT_EQ(pipe.Writes().size(), 1u);
-    StopDisplay();
+    StopDisplay(ConsoleView());
     EXPECT_EQ(pipe.Writes().size(), 0u);
 }
 
@@ -375,9 +375,9 @@ protected:
     {
         OpenConsoleWithoutDisplay(25, 80);
         breakFlag = 0;
-        StartRowLog(pipe.writeEnd());
+        StartRowLog(pipe.writeEnd(), ConsoleView());
     }
-    void TearDown() override { StopDisplay(); }
+    void TearDown() override { StopDisplay(ConsoleView()); }
 
     // What the operation wrote: one write, or none when expected is empty.
     void Expect(const char* what, const std::function<void()>& operation,
@@ -484,9 +484,9 @@ TEST_F(RowLog, StopSendsTheRowInProgress)
     PrintText("Finished!");
     pipe.Writes();
     Expect(
-        "stop", [] { StopDisplay(); }, "Finished!\n");
+        "stop", [] { StopDisplay(ConsoleView()); }, "Finished!\n");
     Expect(
-        "stop again", [] { StopDisplay(); }, "");
+        "stop again", [] { StopDisplay(ConsoleView()); }, "");
 }
 
 TEST_F(RowLog, StopWithNothingOnTheRowInProgressWritesNothing)
@@ -496,7 +496,7 @@ TEST_F(RowLog, StopWithNothingOnTheRowInProgressWritesNothing)
     PrintNewline();
     pipe.Writes();
     Expect(
-        "stop", [] { StopDisplay(); }, "");
+        "stop", [] { StopDisplay(ConsoleView()); }, "");
 }
 
 TEST_F(RowLog, AFatalErrorReportEndsUpInTheLog)
@@ -507,7 +507,7 @@ TEST_F(RowLog, AFatalErrorReportEndsUpInTheLog)
     PrintNewline();
     WriteCharacters("Error");
     WriteCharacters(" 76");
-    StopDisplay();
+    StopDisplay(ConsoleView());
     std::string all;
     for (const auto& w : pipe.Writes())
         all += w;
@@ -562,10 +562,10 @@ TEST(NoColorDisplay, Attribute07InTheTerminalsOwnColoursWhenNoColorIsNotEmpty)
         setenv("NO_COLOR", value, 1);
         WritePipe pipe;
         OpenConsoleWithoutDisplay(10, 40);
-        StartTerminalDisplay(pipe.writeEnd());
+        StartTerminalDisplay(pipe.writeEnd(), ConsoleView());
         ClearScreen();
         PrintText("abc");
-        StopDisplay();
+        StopDisplay(ConsoleView());
         unsetenv("NO_COLOR");
         Screen screen(10, 40);
         std::string all;

@@ -6,8 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "common/fatal.h"
 #include "platform/dos_path.h"
+#include "platform/host_calls.h"
 #include "platform/host_error.h"
 
 namespace {
@@ -24,11 +24,6 @@ struct OpenFile {
 // DOS hands out handles from 5 up, after its five standard handles.
 constexpr Handle firstHandle = 5;
 OpenFile openFiles[maxOpenFiles];
-
-// Kept from call to call, so that opening a name costs no allocation once
-// these have grown to fit it.
-HostName spelled;
-std::string resolved;
 
 constexpr int openFlags = O_CLOEXEC | O_NOCTTY;
 
@@ -50,26 +45,41 @@ struct Identity {
 };
 Identity kept[2];
 
-// The DOS name that spelled was last built from, and the drive directory it
-// used: a name opened over and over (the area file, once per record) is not
-// taken apart again each time.
-std::string spelledFrom;
-std::string spelledDrive;
-bool spelledValid = false;
+// The name that the file services took apart last. The program opens the
+// same name over and over (the area file once per record read), so it is
+// kept from call to call:
+// - spelled is the host path built from dosName with the drive directory
+//   drive; it stands for a new call's name only while valid is set and both
+//   are the same (a changed ROMLIST_DRIVE_X makes it a new name), and a
+//   build that fails leaves it not valid;
+// - resolved is storage only, for the letter-case resolution of spelled: it
+//   means something only within the call that filled it, which hands it on
+//   by what it returns;
+// - the strings keep their storage, so a name opened again costs no
+//   allocation.
+struct NameCache {
+    std::string dosName;
+    std::string drive;
+    bool valid = false;
+    HostName spelled;
+    std::string resolved;
+};
+NameCache lastName;
 
-int BuildSpelled(std::string_view dosName)
+// The spelled host name of dosName, built unless it is the last one.
+ErrorNumber BuildSpelled(std::string_view dosName)
 {
     const char* drive = DriveDirectory(dosName);
     const std::string_view driveText = drive == nullptr ? std::string_view() : drive;
-    if (spelledValid && dosName == spelledFrom && driveText == spelledDrive)
-        return 0;
-    spelledValid = false;
-    if (int error = BuildHostName(dosName, spelled); error != 0)
+    if (lastName.valid && dosName == lastName.dosName && driveText == lastName.drive)
+        return ErrorNumber::none;
+    lastName.valid = false;
+    if (ErrorNumber error = BuildHostName(dosName, lastName.spelled); error != ErrorNumber::none)
         return error;
-    spelledFrom.assign(dosName);
-    spelledDrive.assign(driveText);
-    spelledValid = true;
-    return 0;
+    lastName.dosName.assign(dosName);
+    lastName.drive.assign(driveText);
+    lastName.valid = true;
+    return ErrorNumber::none;
 }
 
 OpenFile* FindOpenFile(Handle handle)
@@ -117,60 +127,50 @@ bool IsMissing(int error)
     return error == ENOENT || error == ENOTDIR;
 }
 
-int OpenError(int error, const std::string& path)
-{
-    return ErrorNumberOfHostError(error, HostOperation::open, path);
-}
+// What OpenExisting found: the open file (error 0), or the host error and
+// the path it concerns. A missing file's path is the name resolved afresh:
+// the spelling found for each component that exists, the name's own for the
+// rest, which is where a new file of that name belongs.
+struct Found {
+    int fd = -1;
+    int error = 0;
+    const std::string* path = nullptr;
+};
 
-// Opens the existing file that the spelled name stands for, without
+// Opens the existing file that the last spelled name stands for, without
 // creating anything: first the remembered resolution, else the exact
 // spelling, and only when that is missing the letter-case resolution. A
 // remembered path that has gone missing is forgotten, never used again.
-// Returns 0 or the host error, with failedPath the path it concerns.
-int OpenExisting(int flags, int& fd, const std::string*& failedPath)
+Found OpenExisting(int flags)
 {
+    const HostName& spelled = lastName.spelled;
     if (const std::string* remembered = RememberedResolution(spelled)) {
-        fd = HostOpen(*remembered, flags);
-        if (fd >= 0)
-            return 0;
-        if (!IsMissing(errno)) {
-            failedPath = remembered;
-            return errno;
-        }
+        if (const int fd = HostOpen(*remembered, flags); fd >= 0)
+            return {fd, 0, remembered};
+        if (const int error = errno; !IsMissing(error))
+            return {-1, error, remembered};
         ForgetResolution(spelled);
     }
-    fd = HostOpen(spelled.path, flags);
-    if (fd >= 0)
-        return 0;
-    int error = errno;
-    failedPath = &spelled.path;
+    if (const int fd = HostOpen(spelled.path, flags); fd >= 0)
+        return {fd, 0, &spelled.path};
+    const int error = errno;
     if (!IsMissing(error))
-        return error;
+        return {-1, error, &spelled.path};
     // A directory that may not be listed cannot tell "missing" from "spelled
     // otherwise": the name is refused, so that nothing is created beside a
     // file that could not be seen.
+    std::string& resolved = lastName.resolved;
     if (const int listError = ResolveLetterCase(spelled, resolved, true); listError != 0)
-        return listError;
+        return {-1, listError, &spelled.path};
     if (resolved == spelled.path)
-        return error;
-    fd = HostOpen(resolved, flags);
-    error = fd >= 0 ? 0 : errno;
-    failedPath = &resolved;
+        return {-1, error, &resolved};
+    const int fd = HostOpen(resolved, flags);
+    const int openError = fd >= 0 ? 0 : errno;
     // An entry that refuses this access mode still names the file: the next
     // access mode tried must not pay for the resolution again.
-    if (!IsMissing(error))
+    if (!IsMissing(openError))
         RememberResolution(spelled, resolved);
-    return error;
-}
-
-int ErrorOfHandle(int error, HostOperation operation)
-{
-    return ErrorNumberOfHostError(error, operation, {});
-}
-
-int AccessDenied()
-{
-    return MapOsError(dosCodeAccessDenied);
+    return {fd, openError, &resolved};
 }
 
 void CloseRefused(int fd)
@@ -189,52 +189,53 @@ bool IsKept(const struct stat& info)
 }
 
 // Whether the open list is a regular file of its own, looked at before
-// anything is cut or written: 0, else the error number.
-int CheckList(int fd)
+// anything is cut or written: none, else the error number.
+ErrorNumber CheckList(int fd)
 {
     struct stat info;
     ++hostCalls.stat;
     if (fstat(fd, &info) != 0)
-        return ErrorOfHandle(errno, HostOperation::open);
-    return S_ISREG(info.st_mode) && !IsKept(info) ? 0 : AccessDenied();
+        return ErrorNumberOfHostError(errno, HostOperation::open, {});
+    return S_ISREG(info.st_mode) && !IsKept(info) ? ErrorNumber::none
+                                                  : MapOsError(DosCode::accessDenied);
 }
 
 // A list's name refused for what it stands for: a symbolic link (ELOOP
 // under O_NOFOLLOW; a loop on the way stays path not found), or a FIFO that
 // no reader holds, a socket or a device without its driver (ENXIO). None of
 // these may be written as a list, whatever the host calls it.
-int ListOpenError(int error, const std::string& path)
+ErrorNumber ListOpenError(int error, const std::string& path)
 {
     if (error == ENXIO)
-        return AccessDenied();
+        return MapOsError(DosCode::accessDenied);
     if (error == ELOOP) {
         struct stat info;
         if (HostLstat(path, info) == 0 && S_ISLNK(info.st_mode))
-            return AccessDenied();
+            return MapOsError(DosCode::accessDenied);
     }
-    return OpenError(error, path);
+    return ErrorNumberOfHostError(error, HostOperation::open, path);
 }
 
 // A record file refused by the open because it is a socket (or a FIFO
 // without the other end): access denied, as for any file without positions.
-int RecordOpenError(int error, const std::string& path)
+ErrorNumber RecordOpenError(int error, const std::string& path)
 {
     if (error == ENXIO) {
         struct stat info;
         ++hostCalls.stat;
         if (stat(path.c_str(), &info) == 0 && (S_ISSOCK(info.st_mode) || S_ISFIFO(info.st_mode)))
-            return AccessDenied();
+            return MapOsError(DosCode::accessDenied);
     }
-    return OpenError(error, path);
+    return ErrorNumberOfHostError(error, HostOperation::open, path);
 }
 
 // The write of 0 bytes: cuts a regular file at the position; on a device
 // (or any other kind of file) it does nothing, as on DOS. The kind is
 // looked at only when the cut is refused, so a regular file costs one call.
-int Cut(OpenFile& file)
+ErrorNumber Cut(OpenFile& file)
 {
     if (file.access == Access::readOnly)
-        return MapOsError(dosCodeAccessDenied);
+        return MapOsError(DosCode::accessDenied);
     file.written = true;
     int result;
     do {
@@ -242,134 +243,135 @@ int Cut(OpenFile& file)
         result = ftruncate(file.fd, static_cast<off_t>(file.position));
     } while (result != 0 && errno == EINTR);
     if (result == 0)
-        return 0;
+        return ErrorNumber::none;
     const int error = errno;
     if (error == EINVAL) {
         struct stat info;
         ++hostCalls.stat;
         if (fstat(file.fd, &info) == 0 && !S_ISREG(info.st_mode))
-            return 0;
+            return ErrorNumber::none;
     }
-    return ErrorOfHandle(error, HostOperation::write);
+    return ErrorNumberOfHostError(error, HostOperation::write, {});
 }
 
 // The fstat of the handle's file.
-int StatOfHandle(Handle handle, struct stat& info)
+ErrorNumber StatOfHandle(Handle handle, struct stat& info)
 {
     const OpenFile* file = FindOpenFile(handle);
     if (file == nullptr)
-        return MapOsError(dosCodeInvalidHandle);
+        return MapOsError(DosCode::invalidHandle);
     ++hostCalls.stat;
     if (fstat(file->fd, &info) != 0)
-        return ErrorOfHandle(errno, HostOperation::read);
-    return 0;
+        return ErrorNumberOfHostError(errno, HostOperation::read, {});
+    return ErrorNumber::none;
 }
 
-int CloseOpenFile(OpenFile& file)
+ErrorNumber CloseOpenFile(OpenFile& file)
 {
-    int first = 0;
+    ErrorNumber first = ErrorNumber::none;
     if (file.use == FileUse::output)
         first = Cut(file);
     // No retry on EINTR: Linux has released the descriptor already, and a
     // retry could close one that another open has been given meanwhile.
     ++hostCalls.close;
-    if (close(file.fd) != 0 && first == 0)
-        first = ErrorOfHandle(errno, file.written ? HostOperation::write : HostOperation::read);
+    if (close(file.fd) != 0 && first == ErrorNumber::none)
+        first = ErrorNumberOfHostError(
+            errno, file.written ? HostOperation::write : HostOperation::read, {});
     file = OpenFile {};
     return first;
 }
 
 } // namespace
 
-int DosOpen(std::string_view dosName, Access access, FileUse use, Handle& handle)
+ErrorNumber DosOpen(std::string_view dosName, Access access, FileUse use, Handle& handle)
 {
-    if (int error = BuildSpelled(dosName); error != 0)
+    if (ErrorNumber error = BuildSpelled(dosName); error != ErrorNumber::none)
         return error;
     const int slot = FreeSlot();
     if (slot < 0)
-        return MapOsError(dosCodeTooManyOpenFiles);
+        return MapOsError(DosCode::tooManyOpenFiles);
     const int mode = access == Access::readWrite ? O_RDWR
         : access == Access::writeOnly            ? O_WRONLY
                                                  : O_RDONLY;
     const bool records = use == FileUse::records;
-    int fd = -1;
-    const std::string* failedPath = nullptr;
-    if (int error = OpenExisting(mode | openFlags | (records ? recordFlags : 0), fd, failedPath);
-        error != 0)
-        return records ? RecordOpenError(error, *failedPath) : OpenError(error, *failedPath);
-    handle = TakeSlot(slot, fd, access, use);
-    return 0;
+    const Found found = OpenExisting(mode | openFlags | (records ? recordFlags : 0));
+    if (found.error != 0)
+        return records ? RecordOpenError(found.error, *found.path)
+                       : ErrorNumberOfHostError(found.error, HostOperation::open, *found.path);
+    handle = TakeSlot(slot, found.fd, access, use);
+    return ErrorNumber::none;
 }
 
-int DosCreate(std::string_view dosName, FileUse use, Handle& handle)
+ErrorNumber DosCreate(std::string_view dosName, FileUse use, Handle& handle)
 {
-    if (int error = BuildSpelled(dosName); error != 0)
+    if (ErrorNumber error = BuildSpelled(dosName); error != ErrorNumber::none)
         return error;
     const int slot = FreeSlot();
     if (slot < 0)
-        return MapOsError(dosCodeTooManyOpenFiles);
+        return MapOsError(DosCode::tooManyOpenFiles);
     // An existing file is opened as it is, in whatever spelling it has; a
     // plain O_CREAT of the exact spelling would make a second file beside
     // one that differs only in case.
-    int fd = -1;
-    const std::string* failedPath = nullptr;
-    const int error = OpenExisting(listOpenFlags, fd, failedPath);
-    if (error == 0) {
+    const Found found = OpenExisting(listOpenFlags);
+    if (found.error == 0) {
         // A hard link to the area file would be emptied with the list, and
         // a device written from its first byte: nothing is cut or written
         // before this look.
-        if (const int refused = CheckList(fd); refused != 0) {
-            CloseRefused(fd);
+        if (const ErrorNumber refused = CheckList(found.fd); refused != ErrorNumber::none) {
+            CloseRefused(found.fd);
             return refused;
         }
-        handle = TakeSlot(slot, fd, Access::writeOnly, use);
-        return 0;
+        handle = TakeSlot(slot, found.fd, Access::writeOnly, use);
+        return ErrorNumber::none;
     }
-    if (!IsMissing(error))
-        return ListOpenError(error, *failedPath);
-    // A missing file has just been resolved afresh by OpenExisting: the
-    // spelling found for each component that exists, the name's own for
-    // the rest (so a new file gets the name's spelling). O_EXCL: a link
+    if (!IsMissing(found.error))
+        return ListOpenError(found.error, *found.path);
+    // A missing file's path is the name resolved afresh, so a new file gets
+    // the name's own spelling only where nothing matched. O_EXCL: a link
     // that appeared meanwhile is not followed, nor a file taken over; a
     // file made here is the list's own.
-    fd = HostOpen(resolved, listCreateFlags, 0666);
+    const std::string& newPath = *found.path;
+    const int fd = HostOpen(newPath, listCreateFlags, 0666);
     if (fd < 0)
-        return OpenError(errno, resolved);
-    if (resolved != spelled.path)
-        RememberResolution(spelled, resolved);
+        return ErrorNumberOfHostError(errno, HostOperation::open, newPath);
+    if (newPath != lastName.spelled.path)
+        RememberResolution(lastName.spelled, newPath);
     handle = TakeSlot(slot, fd, Access::writeOnly, use);
-    return 0;
+    return ErrorNumber::none;
 }
 
-int DosCreateNew(std::string_view dosName)
+ErrorNumber DosCreateNew(std::string_view dosName)
 {
-    if (int error = BuildSpelled(dosName); error != 0)
+    if (ErrorNumber error = BuildSpelled(dosName); error != ErrorNumber::none)
         return error;
+    const HostName& spelled = lastName.spelled;
+    std::string& resolved = lastName.resolved;
     if (const int listError = ResolveLetterCase(spelled, resolved); listError != 0)
-        return OpenError(listError, resolved);
+        return ErrorNumberOfHostError(listError, HostOperation::open, resolved);
     const int fd = HostOpen(resolved, O_WRONLY | O_CREAT | O_EXCL | openFlags, 0666);
     if (fd < 0)
-        return errno == EEXIST ? 0 : OpenError(errno, resolved);
+        return errno == EEXIST ? ErrorNumber::none
+                               : ErrorNumberOfHostError(errno, HostOperation::open, resolved);
     if (resolved != spelled.path)
         RememberResolution(spelled, resolved);
     ++hostCalls.close;
     if (close(fd) != 0)
-        return ErrorOfHandle(errno, HostOperation::read);
-    return 0;
+        return ErrorNumberOfHostError(errno, HostOperation::read, {});
+    return ErrorNumber::none;
 }
 
-int DosRead(Handle handle, void* buffer, uint32_t count, uint32_t& got)
+ErrorNumber DosRead(Handle handle, void* buffer, uint32_t count, uint32_t& got)
 {
     got = 0;
     OpenFile* file = FindOpenFile(handle);
     if (file == nullptr)
-        return MapOsError(dosCodeInvalidHandle);
+        return MapOsError(DosCode::invalidHandle);
     // The access mode is checked here, as DOS checks it, so that reading a
     // write-only handle is access denied and not the host's EBADF.
     if (file->access == Access::writeOnly)
-        return MapOsError(dosCodeAccessDenied);
+        return MapOsError(DosCode::accessDenied);
     if (count == 0)
-        return 0;
+        return ErrorNumber::none;
     ssize_t n;
     for (;;) {
         ++hostCalls.io;
@@ -378,26 +380,26 @@ int DosRead(Handle handle, void* buffer, uint32_t count, uint32_t& got)
         if (n >= 0)
             break;
         if (errno == ESPIPE && file->use == FileUse::records)
-            return AccessDenied();
+            return MapOsError(DosCode::accessDenied);
         if (errno == ESPIPE && !file->stream)
             file->stream = true;
         else if (errno != EINTR)
-            return ErrorOfHandle(errno, HostOperation::read);
+            return ErrorNumberOfHostError(errno, HostOperation::read, {});
     }
     got = static_cast<uint32_t>(n);
     file->position += got;
-    return 0;
+    return ErrorNumber::none;
 }
 
-int DosWrite(Handle handle, const void* buffer, uint32_t count)
+ErrorNumber DosWrite(Handle handle, const void* buffer, uint32_t count)
 {
     OpenFile* file = FindOpenFile(handle);
     if (file == nullptr)
-        return MapOsError(dosCodeInvalidHandle);
+        return MapOsError(DosCode::invalidHandle);
     if (count == 0)
         return Cut(*file);
     if (file->access == Access::readOnly)
-        return MapOsError(dosCodeAccessDenied);
+        return MapOsError(DosCode::accessDenied);
     file->written = true;
     ssize_t n;
     for (;;) {
@@ -409,13 +411,13 @@ int DosWrite(Handle handle, const void* buffer, uint32_t count)
         if (errno == ESPIPE && !file->stream)
             file->stream = true;
         else if (errno != EINTR)
-            return ErrorOfHandle(errno, HostOperation::write);
+            return ErrorNumberOfHostError(errno, HostOperation::write, {});
     }
     file->position += static_cast<uint64_t>(n);
     // Fewer bytes stored than handed over is disk full, as on DOS; no retry.
     if (static_cast<uint64_t>(n) < count)
-        return ErrorNumberOfDosCode(dosCodeDiskFull);
-    return 0;
+        return ErrorNumber::diskFull;
+    return ErrorNumber::none;
 }
 
 void DosSeek(Handle handle, uint64_t position)
@@ -430,19 +432,21 @@ uint64_t DosPosition(Handle handle)
     return file != nullptr ? file->position : 0;
 }
 
-int DosFileLength(Handle handle, uint64_t& length)
+ErrorNumber DosFileLength(Handle handle, uint64_t& length)
 {
     struct stat info;
-    if (int error = StatOfHandle(handle, info); error != 0)
+    if (ErrorNumber error = StatOfHandle(handle, info); error != ErrorNumber::none)
         return error;
     length = static_cast<uint64_t>(info.st_size);
-    return 0;
+    return ErrorNumber::none;
 }
 
-int DosDelete(std::string_view dosName)
+ErrorNumber DosDelete(std::string_view dosName)
 {
-    if (int error = BuildSpelled(dosName); error != 0)
+    if (ErrorNumber error = BuildSpelled(dosName); error != ErrorNumber::none)
         return error;
+    const HostName& spelled = lastName.spelled;
+    std::string& resolved = lastName.resolved;
     const std::string* remembered = RememberedResolution(spelled);
     resolved = remembered != nullptr ? *remembered : spelled.path;
     struct stat info;
@@ -462,24 +466,24 @@ int DosDelete(std::string_view dosName)
     }
     // Only a regular file matches, as only a normal file matched on DOS.
     if (!S_ISREG(info.st_mode))
-        return MapOsError(dosCodeNoMoreFiles);
+        return MapOsError(DosCode::noMoreFiles);
     ++hostCalls.unlink;
     if (unlink(resolved.c_str()) != 0)
         return ErrorNumberOfHostError(errno, HostOperation::remove, resolved);
     ForgetResolution(spelled);
-    return 0;
+    return ErrorNumber::none;
 }
 
-int DosKeepFromLists(Handle handle, KeptFile which)
+ErrorNumber DosKeepFromLists(Handle handle, KeptFile which)
 {
     struct stat info;
-    if (int error = StatOfHandle(handle, info); error != 0)
+    if (ErrorNumber error = StatOfHandle(handle, info); error != ErrorNumber::none)
         return error;
     if (FindOpenFile(handle)->use == FileUse::records
         && (S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode)))
-        return AccessDenied();
+        return MapOsError(DosCode::accessDenied);
     kept[static_cast<int>(which)] = Identity {info.st_dev, info.st_ino, true};
-    return 0;
+    return ErrorNumber::none;
 }
 
 void ForgetKeptFiles()
@@ -488,14 +492,14 @@ void ForgetKeptFiles()
         identity = Identity {};
 }
 
-int CloseFile(Handle& handle)
+ErrorNumber CloseFile(Handle& handle)
 {
     if (handle == noHandle)
-        return 0;
+        return ErrorNumber::none;
     OpenFile* file = FindOpenFile(handle);
     handle = noHandle;
     if (file == nullptr)
-        return MapOsError(dosCodeInvalidHandle);
+        return MapOsError(DosCode::invalidHandle);
     return CloseOpenFile(*file);
 }
 

@@ -1,10 +1,12 @@
 // The DOS handle file services on the host: DOS names become host paths,
 // handles keep their own position, and host errors come back as the error
-// numbers of the program (0 means success).
+// numbers of the program (ErrorNumber::none means success).
 #pragma once
 
 #include <cstdint>
 #include <string_view>
+
+#include "platform/error_number.h"
 
 // An emulated DOS handle: an index into a fixed table of open files, each
 // with its host descriptor and its own position. Handles count from 5 up,
@@ -27,7 +29,7 @@ enum class FileUse { input, output, records };
 
 // Opens an existing file; never creates one. A missing file whose directory
 // exists gives 53, a missing directory 76. handle is set only on success.
-int DosOpen(std::string_view dosName, Access access, FileUse use, Handle& handle);
+ErrorNumber DosOpen(std::string_view dosName, Access access, FileUse use, Handle& handle);
 
 // Opens a list for writing: its file in whatever spelling it exists, as it
 // is (nothing is cut here), or a new normal file (mode 0666 less the umask)
@@ -37,7 +39,7 @@ int DosOpen(std::string_view dosName, Access access, FileUse use, Handle& handle
 // of its own: a symbolic link, a FIFO, a socket, a device, a directory, or
 // the same file as one kept from lists (DosKeepFromLists) is access denied
 // (75) and left as it was. handle is set only on success.
-int DosCreate(std::string_view dosName, FileUse use, Handle& handle);
+ErrorNumber DosCreate(std::string_view dosName, FileUse use, Handle& handle);
 
 // The files that no list may be, not even under another name (a hard link).
 enum class KeptFile { configuration, areaFile };
@@ -45,28 +47,23 @@ enum class KeptFile { configuration, areaFile };
 // Takes the device and inode of the file open under handle as that kept
 // file, in place of those taken for it before (one fstat). A record file
 // without positions (a FIFO, a socket) is access denied (75) instead.
-int DosKeepFromLists(Handle handle, KeptFile which);
-
-// Forgets the kept files. A run keeps them to its end; the unit tests, whose
-// files come and go within one process, forget them after every test, so
-// that a new file that reuses a removed one's inode is not taken for it.
-void ForgetKeptFiles();
+ErrorNumber DosKeepFromLists(Handle handle, KeptFile which);
 
 // Creates a normal empty file and closes it at once; a file that appeared
 // meanwhile is left as it is (and is no error).
-int DosCreateNew(std::string_view dosName);
+ErrorNumber DosCreateNew(std::string_view dosName);
 
 // Reads up to count bytes at the handle's position and moves it on; fewer
 // at the end of the file, and none beyond it, is no error. A write-only
 // handle is access denied (75), as on DOS. An input file without positions
 // (a terminal, a pipe) is read as a stream; a record file without them is
 // access denied.
-int DosRead(Handle handle, void* buffer, uint32_t count, uint32_t& got);
+ErrorNumber DosRead(Handle handle, void* buffer, uint32_t count, uint32_t& got);
 
 // Writes count bytes at the position and moves it on; fewer stored is disk
 // full (61). A count of 0 cuts a regular file at the position and does
 // nothing on a device. A read-only handle is access denied (75).
-int DosWrite(Handle handle, const void* buffer, uint32_t count);
+ErrorNumber DosWrite(Handle handle, const void* buffer, uint32_t count);
 
 // Sets the position; no host call.
 void DosSeek(Handle handle, uint64_t position);
@@ -75,17 +72,18 @@ void DosSeek(Handle handle, uint64_t position);
 uint64_t DosPosition(Handle handle);
 
 // The length in bytes (64-bit); the position stays as it is.
-int DosFileLength(Handle handle, uint64_t& length);
+ErrorNumber DosFileLength(Handle handle, uint64_t& length);
 
 // Deletes a regular file; no such file (or another kind of entry) gives 53,
 // a missing directory 76.
-int DosDelete(std::string_view dosName);
+ErrorNumber DosDelete(std::string_view dosName);
 
 // Closes the handle the way the program closes files (see FileUse); the
 // handle becomes noHandle. Closing noHandle does nothing. Returns the first
-// failure of the cut or the close (the descriptor is released either way),
-// which most callers ignore.
-int CloseFile(Handle& handle);
+// failure of the cut or the close (the descriptor is released either way).
+// A list's caller ends the run with it, as the list may have lost lines; an
+// input file's caller ignores it, as nothing written can be lost.
+ErrorNumber CloseFile(Handle& handle);
 
 // Closes every handle still open, as CloseFile does, ignoring failures.
 void CloseAllFiles();
@@ -93,3 +91,10 @@ void CloseAllFiles();
 // The host descriptor of the handle, or -1 when it is not open; for the
 // signal handlers, which cut a list without the file layer.
 int HostDescriptor(Handle handle);
+
+// ---- For tests only: the program itself never calls these. ----
+
+// Forgets the kept files. A run keeps them to its end; the unit tests, whose
+// files come and go within one process, forget them after every test, so
+// that a new file that reuses a removed one's inode is not taken for it.
+void ForgetKeptFiles();

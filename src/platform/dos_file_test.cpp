@@ -17,6 +17,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "platform/host_calls.h"
 #include "platform/host_error.h"
 
 #include "files.h"
@@ -55,13 +56,13 @@ std::string Read(Handle handle, uint32_t count)
 {
     std::string buffer(count, '\0');
     uint32_t got = 0;
-    if (int error = DosRead(handle, buffer.data(), count, got); error != 0)
-        return "error " + std::to_string(error);
+    if (ErrorNumber error = DosRead(handle, buffer.data(), count, got); error != ErrorNumber::none)
+        return "error " + std::to_string(static_cast<int>(error));
     buffer.resize(got);
     return buffer;
 }
 
-int Write(Handle handle, std::string_view bytes)
+ErrorNumber Write(Handle handle, std::string_view bytes)
 {
     return DosWrite(handle, bytes.data(), static_cast<uint32_t>(bytes.size()));
 }
@@ -80,14 +81,15 @@ TEST_F(DosFileTest, EachHandleKeepsItsOwnPosition)
     WriteBytes(Path("digits"), "0123456789");
     Handle first = noHandle;
     Handle second = noHandle;
-    ASSERT_EQ(DosOpen(Path("digits"), Access::readOnly, FileUse::input, first), 0);
-    ASSERT_EQ(DosOpen(Path("digits"), Access::readWrite, FileUse::input, second), 0);
+    ASSERT_EQ(DosOpen(Path("digits"), Access::readOnly, FileUse::input, first), ErrorNumber::none);
+    ASSERT_EQ(DosOpen(Path("digits"), Access::readWrite, FileUse::input, second),
+              ErrorNumber::none);
     EXPECT_NE(first, second);
     DosSeek(first, 2);
     EXPECT_EQ(Read(first, 3), "234");
     EXPECT_EQ(Read(second, 2), "01");
     EXPECT_EQ(Read(first, 2), "56");
-    EXPECT_EQ(Write(second, "ab"), 0);
+    EXPECT_EQ(Write(second, "ab"), ErrorNumber::none);
     EXPECT_EQ(Read(first, 10), "789");
     EXPECT_EQ(Read(first, 10), ""); // at the end: nothing, and no error
     DosSeek(first, 100);
@@ -95,9 +97,9 @@ TEST_F(DosFileTest, EachHandleKeepsItsOwnPosition)
     DosSeek(first, 0);
     EXPECT_EQ(Read(first, 5), "01ab4");
     EXPECT_EQ(Read(second, 1), "4");
-    EXPECT_EQ(CloseFile(first), 0);
+    EXPECT_EQ(CloseFile(first), ErrorNumber::none);
     EXPECT_EQ(first, noHandle);
-    EXPECT_EQ(CloseFile(second), 0);
+    EXPECT_EQ(CloseFile(second), ErrorNumber::none);
     EXPECT_EQ(ReadBytes(Path("digits")), "01ab456789");
 }
 
@@ -105,30 +107,30 @@ TEST_F(DosFileTest, TheAccessModeIsKept)
 {
     WriteBytes(Path("f"), "abc");
     Handle handle = noHandle;
-    ASSERT_EQ(DosOpen(Path("f"), Access::readOnly, FileUse::output, handle), 0);
+    ASSERT_EQ(DosOpen(Path("f"), Access::readOnly, FileUse::output, handle), ErrorNumber::none);
     EXPECT_EQ(Read(handle, 1), "a");
-    EXPECT_EQ(Write(handle, "x"), 75);
-    EXPECT_EQ(DosWrite(handle, nullptr, 0), 75);
-    EXPECT_EQ(CloseFile(handle), 75); // the close's cut is refused, the close is made
+    EXPECT_EQ(Write(handle, "x"), ErrorNumber {75});
+    EXPECT_EQ(DosWrite(handle, nullptr, 0), ErrorNumber {75});
+    EXPECT_EQ(CloseFile(handle), ErrorNumber {75}); // the close's cut is refused, the close is made
     EXPECT_EQ(handle, noHandle);
     EXPECT_EQ(ReadBytes(Path("f")), "abc");
-    ASSERT_EQ(DosOpen(Path("f"), Access::writeOnly, FileUse::input, handle), 0);
+    ASSERT_EQ(DosOpen(Path("f"), Access::writeOnly, FileUse::input, handle), ErrorNumber::none);
     EXPECT_EQ(Read(handle, 1), "error 75");
-    EXPECT_EQ(Write(handle, "x"), 0);
-    EXPECT_EQ(CloseFile(handle), 0);
+    EXPECT_EQ(Write(handle, "x"), ErrorNumber::none);
+    EXPECT_EQ(CloseFile(handle), ErrorNumber::none);
     EXPECT_EQ(ReadBytes(Path("f")), "xbc");
 }
 
 TEST_F(DosFileTest, WritesGoAtThePosition)
 {
     Handle handle = noHandle;
-    ASSERT_EQ(DosCreate(Path("out"), FileUse::input, handle), 0);
-    EXPECT_EQ(Write(handle, "abc"), 0);
-    EXPECT_EQ(Write(handle, "de"), 0);
+    ASSERT_EQ(DosCreate(Path("out"), FileUse::input, handle), ErrorNumber::none);
+    EXPECT_EQ(Write(handle, "abc"), ErrorNumber::none);
+    EXPECT_EQ(Write(handle, "de"), ErrorNumber::none);
     DosSeek(handle, 1);
-    EXPECT_EQ(Write(handle, "X"), 0);
+    EXPECT_EQ(Write(handle, "X"), ErrorNumber::none);
     EXPECT_EQ(Read(handle, 1), "error 75"); // write-only: access denied
-    EXPECT_EQ(CloseFile(handle), 0);
+    EXPECT_EQ(CloseFile(handle), ErrorNumber::none);
     EXPECT_EQ(ReadBytes(Path("out")), "aXcde"); // an input-use close cuts nothing
 }
 
@@ -136,38 +138,38 @@ TEST_F(DosFileTest, ZeroByteWriteCutsARegularFile)
 {
     WriteBytes(Path("f"), "abcdefgh");
     Handle handle = noHandle;
-    ASSERT_EQ(DosOpen(Path("f"), Access::readWrite, FileUse::input, handle), 0);
+    ASSERT_EQ(DosOpen(Path("f"), Access::readWrite, FileUse::input, handle), ErrorNumber::none);
     DosSeek(handle, 3);
-    EXPECT_EQ(DosWrite(handle, nullptr, 0), 0);
+    EXPECT_EQ(DosWrite(handle, nullptr, 0), ErrorNumber::none);
     EXPECT_EQ(SizeOf(Path("f")), 3u);
     DosSeek(handle, 10);
-    EXPECT_EQ(DosWrite(handle, nullptr, 0), 0); // beyond the end it extends
+    EXPECT_EQ(DosWrite(handle, nullptr, 0), ErrorNumber::none); // beyond the end it extends
     EXPECT_EQ(SizeOf(Path("f")), 10u);
-    EXPECT_EQ(CloseFile(handle), 0);
+    EXPECT_EQ(CloseFile(handle), ErrorNumber::none);
     EXPECT_EQ(ReadBytes(Path("f")), std::string("abc\0\0\0\0\0\0\0", 10));
 }
 
 TEST_F(DosFileTest, ZeroByteWriteOnADeviceDoesNothing)
 {
     Handle handle = noHandle;
-    ASSERT_EQ(DosOpen("/dev/null", Access::writeOnly, FileUse::output, handle), 0);
-    EXPECT_EQ(DosWrite(handle, nullptr, 0), 0);
-    EXPECT_EQ(Write(handle, "abc"), 0);
+    ASSERT_EQ(DosOpen("/dev/null", Access::writeOnly, FileUse::output, handle), ErrorNumber::none);
+    EXPECT_EQ(DosWrite(handle, nullptr, 0), ErrorNumber::none);
+    EXPECT_EQ(Write(handle, "abc"), ErrorNumber::none);
     DosSeek(handle, 7);
-    EXPECT_EQ(DosWrite(handle, nullptr, 0), 0);
-    EXPECT_EQ(CloseFile(handle), 0); // the close's cut does nothing either
-    ASSERT_EQ(DosOpen("\\dev\\null", Access::readWrite, FileUse::input, handle), 0);
+    EXPECT_EQ(DosWrite(handle, nullptr, 0), ErrorNumber::none);
+    EXPECT_EQ(CloseFile(handle), ErrorNumber::none); // the close's cut does nothing either
+    ASSERT_EQ(DosOpen("\\dev\\null", Access::readWrite, FileUse::input, handle), ErrorNumber::none);
     EXPECT_EQ(Read(handle, 4), "");
-    EXPECT_EQ(CloseFile(handle), 0);
+    EXPECT_EQ(CloseFile(handle), ErrorNumber::none);
 }
 
 TEST_F(DosFileTest, WriteToDevFullIsDiskFull)
 {
     Handle handle = noHandle;
-    ASSERT_EQ(DosOpen("/dev/full", Access::writeOnly, FileUse::output, handle), 0);
-    EXPECT_EQ(Write(handle, "x"), 61);
-    EXPECT_EQ(Write(handle, "\r\n"), 61);
-    EXPECT_EQ(CloseFile(handle), 0);
+    ASSERT_EQ(DosOpen("/dev/full", Access::writeOnly, FileUse::output, handle), ErrorNumber::none);
+    EXPECT_EQ(Write(handle, "x"), ErrorNumber {61});
+    EXPECT_EQ(Write(handle, "\r\n"), ErrorNumber {61});
+    EXPECT_EQ(CloseFile(handle), ErrorNumber::none);
 }
 
 TEST_F(DosFileTest, ShortWriteAtTheFileSizeLimitIsDiskFull)
@@ -178,12 +180,13 @@ TEST_F(DosFileTest, ShortWriteAtTheFileSizeLimitIsDiskFull)
         if (setrlimit(RLIMIT_FSIZE, &limit) != 0)
             return std::string("no limit");
         Handle handle = noHandle;
-        const int created = DosCreate(Path("big"), FileUse::output, handle);
+        const int created = static_cast<int>(DosCreate(Path("big"), FileUse::output, handle));
         const std::string block(4096, 'b');
-        const int shortWrite = Write(handle, block); // 1000 bytes stored: short
-        const int pastLimit = Write(handle, "more"); // EFBIG
+        const int shortWrite = static_cast<int>(Write(handle, block)); // 1000 bytes stored: short
+        const int pastLimit = static_cast<int>(Write(handle, "more")); // EFBIG
         DosSeek(handle, 2000);
-        const int cutPastLimit = DosWrite(handle, nullptr, 0); // a cut past the limit: EFBIG
+        const int cutPastLimit
+            = static_cast<int>(DosWrite(handle, nullptr, 0)); // a cut past the limit: EFBIG
         DosSeek(handle, 1000);
         CloseFile(handle);
         return Answers({created, shortWrite, pastLimit, cutPastLimit});
@@ -196,20 +199,20 @@ TEST_F(DosFileTest, ShortWriteAtTheFileSizeLimitIsDiskFull)
 TEST_F(DosFileTest, CreateNewLeavesAnExistingFileAsItIs)
 {
     WriteBytes(Path("FAREA.DAT"), "keep these bytes");
-    EXPECT_EQ(DosCreateNew(Path("FAREA.DAT")), 0);
+    EXPECT_EQ(DosCreateNew(Path("FAREA.DAT")), ErrorNumber::none);
     EXPECT_EQ(ReadBytes(Path("FAREA.DAT")), "keep these bytes");
-    EXPECT_EQ(DosCreateNew(Path("farea.dat")), 0); // another spelling of it
+    EXPECT_EQ(DosCreateNew(Path("farea.dat")), ErrorNumber::none); // another spelling of it
     EXPECT_EQ(ReadBytes(Path("FAREA.DAT")), "keep these bytes");
     EXPECT_FALSE(PathExists(Path("farea.dat")));
     chmod(Path("FAREA.DAT").c_str(), 0444);
-    EXPECT_EQ(DosCreateNew(Path("FAREA.DAT")), 0); // read-only and there: no error
+    EXPECT_EQ(DosCreateNew(Path("FAREA.DAT")), ErrorNumber::none); // read-only and there: no error
 }
 
 TEST_F(DosFileTest, CreateNewMakesAnEmptyNormalFile)
 {
     const mode_t saved = umask(022);
     const std::set<int> before = OpenDescriptors();
-    EXPECT_EQ(DosCreateNew(Path("FAREA.DAT")), 0);
+    EXPECT_EQ(DosCreateNew(Path("FAREA.DAT")), ErrorNumber::none);
     EXPECT_EQ(OpenDescriptors(), before); // closed at once
     umask(saved);
     struct stat info;
@@ -217,48 +220,54 @@ TEST_F(DosFileTest, CreateNewMakesAnEmptyNormalFile)
     EXPECT_TRUE(S_ISREG(info.st_mode));
     EXPECT_EQ(info.st_mode & 07777, 0644u);
     EXPECT_EQ(info.st_size, 0);
-    EXPECT_EQ(DosCreateNew(Path("nodir/FAREA.DAT")), 76);
+    EXPECT_EQ(DosCreateNew(Path("nodir/FAREA.DAT")), ErrorNumber {76});
 }
 
 TEST_F(DosFileTest, CreateOpensAnExistingFileAsItIs)
 {
     WriteBytes(Path("CD7.LST"), "hello");
     Handle handle = noHandle;
-    ASSERT_EQ(DosCreate(Path("cd7.lst"), FileUse::input, handle), 0);
-    EXPECT_EQ(Write(handle, "J"), 0);
-    EXPECT_EQ(CloseFile(handle), 0);
+    ASSERT_EQ(DosCreate(Path("cd7.lst"), FileUse::input, handle), ErrorNumber::none);
+    EXPECT_EQ(Write(handle, "J"), ErrorNumber::none);
+    EXPECT_EQ(CloseFile(handle), ErrorNumber::none);
     EXPECT_EQ(ReadBytes(Path("CD7.LST")), "Jello");
     EXPECT_FALSE(PathExists(Path("cd7.lst"))); // no second file beside it
 
     const mode_t saved = umask(027);
     std::filesystem::create_directory(Path("Lists"));
-    ASSERT_EQ(DosCreate(dir + "\\LISTS\\cd8.lst", FileUse::output, handle), 0);
+    ASSERT_EQ(DosCreate(dir + "\\LISTS\\cd8.lst", FileUse::output, handle), ErrorNumber::none);
     umask(saved);
-    EXPECT_EQ(CloseFile(handle), 0);
+    EXPECT_EQ(CloseFile(handle), ErrorNumber::none);
     EXPECT_TRUE(PathExists(Path("Lists/cd8.lst"))); // the new file as spelled
     struct stat info;
     ASSERT_EQ(stat(Path("Lists/cd8.lst").c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0640u);
-    EXPECT_EQ(DosCreate(Path("nodir/cd1.lst"), FileUse::output, handle), 76);
-    EXPECT_EQ(DosCreate(Path("Lists"), FileUse::output, handle), 75); // a directory
+    EXPECT_EQ(DosCreate(Path("nodir/cd1.lst"), FileUse::output, handle), ErrorNumber {76});
+    EXPECT_EQ(DosCreate(Path("Lists"), FileUse::output, handle), ErrorNumber {75}); // a directory
 }
 
 TEST_F(DosFileTest, OpenRefusals)
 {
     Handle handle = noHandle;
     std::filesystem::create_directory(Path("MWORK"));
-    EXPECT_EQ(DosOpen(Path("MWORK/FAREA.DAT"), Access::readWrite, FileUse::input, handle), 53);
-    EXPECT_EQ(DosOpen(Path("NOWORK/FAREA.DAT"), Access::readWrite, FileUse::input, handle), 76);
+    EXPECT_EQ(DosOpen(Path("MWORK/FAREA.DAT"), Access::readWrite, FileUse::input, handle),
+              ErrorNumber {53});
+    EXPECT_EQ(DosOpen(Path("NOWORK/FAREA.DAT"), Access::readWrite, FileUse::input, handle),
+              ErrorNumber {76});
     WriteBytes(Path("plain"), "x");
-    EXPECT_EQ(DosOpen(Path("plain/FAREA.DAT"), Access::readOnly, FileUse::input, handle), 76);
+    EXPECT_EQ(DosOpen(Path("plain/FAREA.DAT"), Access::readOnly, FileUse::input, handle),
+              ErrorNumber {76});
     std::filesystem::create_directory(Path("MWORK/FAREA.DAT"));
-    EXPECT_EQ(DosOpen(Path("mwork/farea.dat"), Access::readWrite, FileUse::input, handle), 75);
-    EXPECT_EQ(DosOpen(Path("mwork/farea.dat"), Access::writeOnly, FileUse::input, handle), 75);
+    EXPECT_EQ(DosOpen(Path("mwork/farea.dat"), Access::readWrite, FileUse::input, handle),
+              ErrorNumber {75});
+    EXPECT_EQ(DosOpen(Path("mwork/farea.dat"), Access::writeOnly, FileUse::input, handle),
+              ErrorNumber {75});
     EXPECT_EQ(handle, noHandle);
     // Read-only: the directory opens, its read is refused as access denied.
-    ASSERT_EQ(DosOpen(Path("mwork/farea.dat"), Access::readOnly, FileUse::input, handle), 0);
+    ASSERT_EQ(DosOpen(Path("mwork/farea.dat"), Access::readOnly, FileUse::input, handle),
+              ErrorNumber::none);
     EXPECT_EQ(Read(handle, 4096), "error 75");
-    EXPECT_EQ(CloseFile(handle), 0);
+    EXPECT_EQ(CloseFile(handle), ErrorNumber::none);
 }
 
 TEST_F(DosFileTest, OpenOfAReadOnlyFileForWritingIsAccessDenied)
@@ -271,9 +280,12 @@ TEST_F(DosFileTest, OpenOfAReadOnlyFileForWritingIsAccessDenied)
         if (!BecomeUnprivileged())
             return std::string("cannot change to the unprivileged user");
         Handle handle = noHandle;
-        const int readWrite = DosOpen(Path("ro"), Access::readWrite, FileUse::input, handle);
-        const int writeOnly = DosOpen(Path("ro"), Access::writeOnly, FileUse::input, handle);
-        const int readOnly = DosOpen(Path("ro"), Access::readOnly, FileUse::input, handle);
+        const int readWrite
+            = static_cast<int>(DosOpen(Path("ro"), Access::readWrite, FileUse::input, handle));
+        const int writeOnly
+            = static_cast<int>(DosOpen(Path("ro"), Access::writeOnly, FileUse::input, handle));
+        const int readOnly
+            = static_cast<int>(DosOpen(Path("ro"), Access::readOnly, FileUse::input, handle));
         return Answers({readWrite, writeOnly, readOnly, Read(handle, 2) == "x" ? 0 : 1});
     });
     EXPECT_EQ(child.answer, Answers({75, 75, 0, 0}));
@@ -282,21 +294,21 @@ TEST_F(DosFileTest, OpenOfAReadOnlyFileForWritingIsAccessDenied)
 TEST_F(DosFileTest, DeleteOnlyARegularFile)
 {
     std::filesystem::create_directory(Path("cd1.lst"));
-    EXPECT_EQ(DosDelete(Path("cd1.lst")), 53);
+    EXPECT_EQ(DosDelete(Path("cd1.lst")), ErrorNumber {53});
     EXPECT_TRUE(PathExists(Path("cd1.lst")));
-    EXPECT_EQ(DosDelete(Path("cd2.lst")), 53);
-    EXPECT_EQ(DosDelete(Path("nodir/cd2.lst")), 76);
+    EXPECT_EQ(DosDelete(Path("cd2.lst")), ErrorNumber {53});
+    EXPECT_EQ(DosDelete(Path("nodir/cd2.lst")), ErrorNumber {76});
     ASSERT_EQ(mkfifo(Path("fifo").c_str(), 0666), 0);
-    EXPECT_EQ(DosDelete(Path("fifo")), 53);
+    EXPECT_EQ(DosDelete(Path("fifo")), ErrorNumber {53});
     WriteBytes(Path("target"), "t");
     std::filesystem::create_symlink(Path("target"), Path("link"));
-    EXPECT_EQ(DosDelete(Path("link")), 53);
+    EXPECT_EQ(DosDelete(Path("link")), ErrorNumber {53});
     EXPECT_TRUE(PathExists(Path("link")));
     WriteBytes(Path("CD3.LST"), "3\r\n");
-    EXPECT_EQ(DosDelete(Path("cd3.lst")), 0);
+    EXPECT_EQ(DosDelete(Path("cd3.lst")), ErrorNumber::none);
     EXPECT_FALSE(PathExists(Path("CD3.LST")));
-    EXPECT_EQ(DosDelete(Path("cd3.lst")), 53);
-    EXPECT_EQ(DosDelete(Path("target")), 0);
+    EXPECT_EQ(DosDelete(Path("cd3.lst")), ErrorNumber {53});
+    EXPECT_EQ(DosDelete(Path("target")), ErrorNumber::none);
     EXPECT_FALSE(PathExists(Path("target")));
 }
 
@@ -304,19 +316,20 @@ TEST_F(DosFileTest, CloseOfAnOutputHandleCutsAtThePosition)
 {
     WriteBytes(Path("cd4.lst"), "old contents of the list");
     Handle handle = noHandle;
-    ASSERT_EQ(DosOpen(Path("cd4.lst"), Access::writeOnly, FileUse::output, handle), 0);
-    EXPECT_EQ(Write(handle, "12\r\n"), 0);
-    EXPECT_EQ(CloseFile(handle), 0);
+    ASSERT_EQ(DosOpen(Path("cd4.lst"), Access::writeOnly, FileUse::output, handle),
+              ErrorNumber::none);
+    EXPECT_EQ(Write(handle, "12\r\n"), ErrorNumber::none);
+    EXPECT_EQ(CloseFile(handle), ErrorNumber::none);
     EXPECT_EQ(handle, noHandle);
     EXPECT_EQ(ReadBytes(Path("cd4.lst")), "12\r\n");
-    EXPECT_EQ(CloseFile(handle), 0); // noHandle: nothing
+    EXPECT_EQ(CloseFile(handle), ErrorNumber::none); // noHandle: nothing
     Handle stale = 5;
-    EXPECT_EQ(CloseFile(stale), 51); // no such open handle
+    EXPECT_EQ(CloseFile(stale), ErrorNumber {51}); // no such open handle
     EXPECT_EQ(stale, noHandle);
     EXPECT_EQ(Read(5, 1), "error 51");
-    EXPECT_EQ(Write(5, "x"), 51);
+    EXPECT_EQ(Write(5, "x"), ErrorNumber {51});
     uint64_t length = 0;
-    EXPECT_EQ(DosFileLength(5, length), 51);
+    EXPECT_EQ(DosFileLength(5, length), ErrorNumber {51});
 }
 
 TEST_F(DosFileTest, CloseAllFilesClosesEveryHandle)
@@ -325,11 +338,12 @@ TEST_F(DosFileTest, CloseAllFilesClosesEveryHandle)
     WriteBytes(Path("b"), "bbbbbbbb");
     const std::set<int> before = OpenDescriptors();
     Handle handles[3] = {noHandle, noHandle, noHandle};
-    ASSERT_EQ(DosOpen(Path("a"), Access::readOnly, FileUse::input, handles[0]), 0);
-    ASSERT_EQ(DosOpen(Path("b"), Access::writeOnly, FileUse::output, handles[1]), 0);
-    ASSERT_EQ(DosCreate(Path("c"), FileUse::output, handles[2]), 0);
-    EXPECT_EQ(Write(handles[1], "B"), 0);
-    EXPECT_EQ(Write(handles[2], "C"), 0);
+    ASSERT_EQ(DosOpen(Path("a"), Access::readOnly, FileUse::input, handles[0]), ErrorNumber::none);
+    ASSERT_EQ(DosOpen(Path("b"), Access::writeOnly, FileUse::output, handles[1]),
+              ErrorNumber::none);
+    ASSERT_EQ(DosCreate(Path("c"), FileUse::output, handles[2]), ErrorNumber::none);
+    EXPECT_EQ(Write(handles[1], "B"), ErrorNumber::none);
+    EXPECT_EQ(Write(handles[2], "C"), ErrorNumber::none);
     const std::set<int> during = OpenDescriptors();
     std::vector<int> added;
     std::set_difference(during.begin(), during.end(), before.begin(), before.end(),
@@ -352,18 +366,18 @@ TEST_F(DosFileTest, AFullTableIsTooManyOpenFiles)
     std::vector<Handle> handles;
     for (int i = 0; i < maxOpenFiles; ++i) {
         Handle handle = noHandle;
-        ASSERT_EQ(DosOpen(Path("f"), Access::readOnly, FileUse::input, handle), 0);
+        ASSERT_EQ(DosOpen(Path("f"), Access::readOnly, FileUse::input, handle), ErrorNumber::none);
         handles.push_back(handle);
     }
     hostCalls = {};
     Handle handle = noHandle;
-    EXPECT_EQ(DosOpen(Path("f"), Access::readOnly, FileUse::input, handle), 67);
-    EXPECT_EQ(DosCreate(Path("g"), FileUse::output, handle), 67);
+    EXPECT_EQ(DosOpen(Path("f"), Access::readOnly, FileUse::input, handle), ErrorNumber {67});
+    EXPECT_EQ(DosCreate(Path("g"), FileUse::output, handle), ErrorNumber {67});
     EXPECT_EQ(handle, noHandle);
     EXPECT_EQ(hostCalls.open, 0u);
     EXPECT_FALSE(PathExists(Path("g")));
-    EXPECT_EQ(CloseFile(handles[3]), 0);
-    EXPECT_EQ(DosOpen(Path("f"), Access::readOnly, FileUse::input, handle), 0);
+    EXPECT_EQ(CloseFile(handles[3]), ErrorNumber::none);
+    EXPECT_EQ(DosOpen(Path("f"), Access::readOnly, FileUse::input, handle), ErrorNumber::none);
 }
 
 TEST_F(DosFileTest, LengthAndPositionsBeyondFourGigabytes)
@@ -371,19 +385,19 @@ TEST_F(DosFileTest, LengthAndPositionsBeyondFourGigabytes)
     const uint64_t big = (uint64_t {5} << 30) + 7;
     {
         Handle handle = noHandle;
-        ASSERT_EQ(DosCreate(Path("sparse"), FileUse::input, handle), 0);
+        ASSERT_EQ(DosCreate(Path("sparse"), FileUse::input, handle), ErrorNumber::none);
         DosSeek(handle, big - 3);
-        EXPECT_EQ(Write(handle, "end"), 0);
-        EXPECT_EQ(CloseFile(handle), 0);
+        EXPECT_EQ(Write(handle, "end"), ErrorNumber::none);
+        EXPECT_EQ(CloseFile(handle), ErrorNumber::none);
     }
     Handle handle = noHandle;
-    ASSERT_EQ(DosOpen(Path("sparse"), Access::readOnly, FileUse::input, handle), 0);
+    ASSERT_EQ(DosOpen(Path("sparse"), Access::readOnly, FileUse::input, handle), ErrorNumber::none);
     uint64_t length = 0;
-    EXPECT_EQ(DosFileLength(handle, length), 0);
+    EXPECT_EQ(DosFileLength(handle, length), ErrorNumber::none);
     EXPECT_EQ(length, big);
     DosSeek(handle, big - 3);
     EXPECT_EQ(Read(handle, 10), "end");
-    EXPECT_EQ(CloseFile(handle), 0);
+    EXPECT_EQ(CloseFile(handle), ErrorNumber::none);
     std::filesystem::remove(Path("sparse"));
 }
 
@@ -400,12 +414,12 @@ TEST_F(DosFileTest, ANewListCostsOneLookUpAndOneListing)
         const bool capitals = std::string_view(name) == "CD8.LST";
         hostCalls = {};
         Handle handle = noHandle;
-        ASSERT_EQ(DosCreate(dir + "\\LISTS\\" + name, FileUse::output, handle), 0);
+        ASSERT_EQ(DosCreate(dir + "\\LISTS\\" + name, FileUse::output, handle), ErrorNumber::none);
         EXPECT_EQ(hostCalls.open, 2u);
         EXPECT_EQ(hostCalls.stat, capitals ? 0u : 1u); // a name in capitals is looked up once
         EXPECT_EQ(hostCalls.scan, 1u);
         EXPECT_EQ(TotalHostCalls(), capitals ? 3u : 4u);
-        EXPECT_EQ(CloseFile(handle), 0);
+        EXPECT_EQ(CloseFile(handle), ErrorNumber::none);
         EXPECT_TRUE(PathExists(Path("LISTS/") + name));
     }
 }
@@ -421,10 +435,12 @@ TEST_F(DosFileTest, AListMustBeARegularFileOfItsOwn)
     WriteBytes(Path("target"), "the target");
     Handle area = noHandle;
     Handle config = noHandle;
-    ASSERT_EQ(DosOpen(Path("FAREA.DAT"), Access::readWrite, FileUse::records, area), 0);
-    ASSERT_EQ(DosKeepFromLists(area, KeptFile::areaFile), 0);
-    ASSERT_EQ(DosOpen(Path("romlist.cfg"), Access::readOnly, FileUse::input, config), 0);
-    ASSERT_EQ(DosKeepFromLists(config, KeptFile::configuration), 0);
+    ASSERT_EQ(DosOpen(Path("FAREA.DAT"), Access::readWrite, FileUse::records, area),
+              ErrorNumber::none);
+    ASSERT_EQ(DosKeepFromLists(area, KeptFile::areaFile), ErrorNumber::none);
+    ASSERT_EQ(DosOpen(Path("romlist.cfg"), Access::readOnly, FileUse::input, config),
+              ErrorNumber::none);
+    ASSERT_EQ(DosKeepFromLists(config, KeptFile::configuration), ErrorNumber::none);
     CloseFile(area);
     CloseFile(config);
 
@@ -466,7 +482,7 @@ TEST_F(DosFileTest, AListMustBeARegularFileOfItsOwn)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Handle handle = noHandle;
-        EXPECT_EQ(DosCreate(dir + "\\" + c.name, FileUse::output, handle), c.error);
+        EXPECT_EQ(DosCreate(dir + "\\" + c.name, FileUse::output, handle), ErrorNumber {c.error});
         EXPECT_EQ(handle, noHandle);
     }
     for (std::size_t i = 0; i < names.size(); ++i)
@@ -479,18 +495,18 @@ TEST_F(DosFileTest, AListMustBeARegularFileOfItsOwn)
     // A hard link to a file that is kept from no list is a regular file
     // like any other.
     Handle handle = noHandle;
-    ASSERT_EQ(DosCreate(Path("other.lst"), FileUse::output, handle), 0);
-    EXPECT_EQ(Write(handle, "5\r\n"), 0);
-    EXPECT_EQ(CloseFile(handle), 0);
+    ASSERT_EQ(DosCreate(Path("other.lst"), FileUse::output, handle), ErrorNumber::none);
+    EXPECT_EQ(Write(handle, "5\r\n"), ErrorNumber::none);
+    EXPECT_EQ(CloseFile(handle), ErrorNumber::none);
     EXPECT_EQ(ReadBytes(Path("other")), "5\r\n");
     // The area file's identity is taken again for every CD: the file taken
     // last is the one kept.
-    ASSERT_EQ(DosOpen(Path("other"), Access::readWrite, FileUse::records, area), 0);
-    ASSERT_EQ(DosKeepFromLists(area, KeptFile::areaFile), 0);
+    ASSERT_EQ(DosOpen(Path("other"), Access::readWrite, FileUse::records, area), ErrorNumber::none);
+    ASSERT_EQ(DosKeepFromLists(area, KeptFile::areaFile), ErrorNumber::none);
     CloseFile(area);
-    EXPECT_EQ(DosCreate(Path("other.lst"), FileUse::output, handle), 75);
-    ASSERT_EQ(DosCreate(Path("area.lst"), FileUse::output, handle), 0);
-    EXPECT_EQ(CloseFile(handle), 0);
+    EXPECT_EQ(DosCreate(Path("other.lst"), FileUse::output, handle), ErrorNumber {75});
+    ASSERT_EQ(DosCreate(Path("area.lst"), FileUse::output, handle), ErrorNumber::none);
+    EXPECT_EQ(CloseFile(handle), ErrorNumber::none);
 }
 
 // The directory a list is in may itself be a link: the sysop configured it.
@@ -501,9 +517,11 @@ TEST_F(DosFileTest, AListDirectoryThatIsALinkIsFollowed)
     WriteBytes(Path("real/CD2.LST"), "old\r\n");
     for (const char* name : {"cd1.lst", "cd2.lst"}) {
         Handle handle = noHandle;
-        ASSERT_EQ(DosCreate(Path("lists") + "\\" + name, FileUse::output, handle), 0) << name;
-        EXPECT_EQ(Write(handle, "7\r\n"), 0);
-        EXPECT_EQ(CloseFile(handle), 0);
+        ASSERT_EQ(DosCreate(Path("lists") + "\\" + name, FileUse::output, handle),
+                  ErrorNumber::none)
+            << name;
+        EXPECT_EQ(Write(handle, "7\r\n"), ErrorNumber::none);
+        EXPECT_EQ(CloseFile(handle), ErrorNumber::none);
     }
     EXPECT_EQ(ReadBytes(Path("real/cd1.lst")), "7\r\n");
     EXPECT_EQ(ReadBytes(Path("real/CD2.LST")), "7\r\n");
@@ -520,33 +538,37 @@ TEST_F(DosFileTest, ARecordFileMustHavePositions)
     uint32_t got = 0;
     for (Access access : {Access::readWrite, Access::readOnly}) {
         Handle handle = noHandle;
-        ASSERT_EQ(DosOpen(Path("FAREA.DAT"), access, FileUse::records, handle), 0);
-        EXPECT_EQ(DosKeepFromLists(handle, KeptFile::areaFile), 75);
-        EXPECT_EQ(DosRead(handle, record, sizeof record, got), 75);
+        ASSERT_EQ(DosOpen(Path("FAREA.DAT"), access, FileUse::records, handle), ErrorNumber::none);
+        EXPECT_EQ(DosKeepFromLists(handle, KeptFile::areaFile), ErrorNumber {75});
+        EXPECT_EQ(DosRead(handle, record, sizeof record, got), ErrorNumber {75});
         EXPECT_EQ(got, 0u);
-        EXPECT_EQ(CloseFile(handle), 0);
+        EXPECT_EQ(CloseFile(handle), ErrorNumber::none);
     }
     Handle handle = noHandle;
-    EXPECT_EQ(DosOpen(Path("FAREA.DAT"), Access::writeOnly, FileUse::records, handle), 75);
+    EXPECT_EQ(DosOpen(Path("FAREA.DAT"), Access::writeOnly, FileUse::records, handle),
+              ErrorNumber {75});
     EXPECT_EQ(handle, noHandle);
 
     if (MakeSocket(Path("SOCKET.DAT"))) {
-        EXPECT_EQ(DosOpen(Path("SOCKET.DAT"), Access::readWrite, FileUse::records, handle), 75);
+        EXPECT_EQ(DosOpen(Path("SOCKET.DAT"), Access::readWrite, FileUse::records, handle),
+                  ErrorNumber {75});
         // Opened as anything but a record file, the host's ENXIO is the table's.
-        EXPECT_EQ(DosOpen(Path("SOCKET.DAT"), Access::readOnly, FileUse::input, handle), 71);
+        EXPECT_EQ(DosOpen(Path("SOCKET.DAT"), Access::readOnly, FileUse::input, handle),
+                  ErrorNumber {71});
     }
 
     std::filesystem::create_symlink("/dev/zero", Path("ZERO.DAT"));
-    ASSERT_EQ(DosOpen(Path("ZERO.DAT"), Access::readWrite, FileUse::records, handle), 0);
-    EXPECT_EQ(DosKeepFromLists(handle, KeptFile::areaFile), 0);
+    ASSERT_EQ(DosOpen(Path("ZERO.DAT"), Access::readWrite, FileUse::records, handle),
+              ErrorNumber::none);
+    EXPECT_EQ(DosKeepFromLists(handle, KeptFile::areaFile), ErrorNumber::none);
     std::memset(record, 'x', sizeof record);
-    EXPECT_EQ(DosRead(handle, record, sizeof record, got), 0);
+    EXPECT_EQ(DosRead(handle, record, sizeof record, got), ErrorNumber::none);
     EXPECT_EQ(got, 4096u);
     EXPECT_EQ(std::string(record, 4096), std::string(4096, '\0'));
     uint64_t length = 1;
-    EXPECT_EQ(DosFileLength(handle, length), 0);
+    EXPECT_EQ(DosFileLength(handle, length), ErrorNumber::none);
     EXPECT_EQ(length, 0u);
-    EXPECT_EQ(CloseFile(handle), 0);
+    EXPECT_EQ(CloseFile(handle), ErrorNumber::none);
 }
 
 // An existing list costs one call more than its open: the look at what it
@@ -556,11 +578,11 @@ TEST_F(DosFileTest, AnExistingListCostsItsOpenAndOneLook)
     WriteBytes(Path("cd1.lst"), "old\r\n");
     hostCalls = {};
     Handle handle = noHandle;
-    ASSERT_EQ(DosCreate(Path("cd1.lst"), FileUse::output, handle), 0);
+    ASSERT_EQ(DosCreate(Path("cd1.lst"), FileUse::output, handle), ErrorNumber::none);
     EXPECT_EQ(hostCalls.open, 1u);
     EXPECT_EQ(hostCalls.stat, 1u);
     EXPECT_EQ(TotalHostCalls(), 2u);
-    EXPECT_EQ(CloseFile(handle), 0);
+    EXPECT_EQ(CloseFile(handle), ErrorNumber::none);
 }
 
 // The per-record cost that the run pays millions of times.
@@ -576,12 +598,13 @@ TEST_F(DosFileTest, ARecordReadIsOpenPreadClose)
         for (int pass = 0; pass < 3; ++pass) {
             hostCalls = {};
             Handle handle = noHandle;
-            ASSERT_EQ(DosOpen(name, Access::readWrite, FileUse::records, handle), 0);
+            ASSERT_EQ(DosOpen(name, Access::readWrite, FileUse::records, handle),
+                      ErrorNumber::none);
             DosSeek(handle, 4096);
             uint32_t got = 0;
-            ASSERT_EQ(DosRead(handle, record, sizeof record, got), 0);
+            ASSERT_EQ(DosRead(handle, record, sizeof record, got), ErrorNumber::none);
             EXPECT_EQ(got, 4096u);
-            EXPECT_EQ(CloseFile(handle), 0);
+            EXPECT_EQ(CloseFile(handle), ErrorNumber::none);
             if (pass > 0 || name.find("EXACT") != std::string::npos) {
                 EXPECT_EQ(hostCalls.open, 1u);
                 EXPECT_EQ(hostCalls.io, 1u);
@@ -607,13 +630,14 @@ TEST_F(DosFileTest, SameNameFollowsTheDriveMapping)
     for (const char* sub : {"one", "two", "one"}) {
         ASSERT_EQ(setenv("ROMLIST_DRIVE_X", Path(sub).c_str(), 1), 0);
         Handle handle = noHandle;
-        ASSERT_EQ(DosOpen("X:\\F.DAT", Access::readOnly, FileUse::input, handle), 0) << sub;
+        ASSERT_EQ(DosOpen("X:\\F.DAT", Access::readOnly, FileUse::input, handle), ErrorNumber::none)
+            << sub;
         EXPECT_EQ(Read(handle, 10), std::string(sub) == "one" ? "first" : "second") << sub;
-        EXPECT_EQ(CloseFile(handle), 0);
+        EXPECT_EQ(CloseFile(handle), ErrorNumber::none);
     }
     ASSERT_EQ(unsetenv("ROMLIST_DRIVE_X"), 0);
     Handle handle = noHandle;
-    EXPECT_EQ(DosOpen("X:\\F.DAT", Access::readOnly, FileUse::input, handle), 68);
+    EXPECT_EQ(DosOpen("X:\\F.DAT", Access::readOnly, FileUse::input, handle), ErrorNumber {68});
 }
 
 } // namespace

@@ -7,8 +7,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
-#include "common/fatal.h"
-#include "platform/host_error.h"
+#include "platform/host_calls.h"
 
 namespace {
 
@@ -128,21 +127,122 @@ bool IsDots(std::string_view component)
     return component == "." || component == "..";
 }
 
+// The components of a host name after its base, with where each ends in the
+// name's path. A name of at most 255 bytes has at most 128 of them.
+struct Components {
+    static constexpr int max = maxDosNameLength / 2 + 1;
+    std::string_view parts[max];
+    std::size_t ends[max];
+    int count = 0;
+};
+
+// false for a name with more components than that: it is not resolved.
+bool SplitComponents(const HostName& name, Components& components)
+{
+    components.count = 0;
+    for (std::size_t position = name.baseLength; position < name.path.size();) {
+        if (name.path[position] == '/') {
+            ++position;
+            continue;
+        }
+        std::size_t end = name.path.find('/', position);
+        if (end == std::string::npos)
+            end = name.path.size();
+        if (components.count == Components::max)
+            return false;
+        components.parts[components.count]
+            = std::string_view(name.path).substr(position, end - position);
+        components.ends[components.count++] = end;
+        position = end;
+    }
+    return true;
+}
+
+// What one resolution works in: the directory looked in, the path probed,
+// the spelling found, and the host error of a listing refused.
+struct Scratch {
+    std::string directory;
+    std::string probe;
+    std::string spelling;
+    int listError = 0;
+};
+
+// The first phase, from the bottom up: the deepest component whose
+// directory, as spelled, gives an answer. A name is resolved because its
+// exact spelling failed, and usually only its last component is missing, so
+// the first look finds it. A directory that the listing finds missing sends
+// the look one level up; no stat is made of it first. level is the
+// component's index, and scratch holds its directory and spelling.
+Look FindDeepestAnswer(const HostName& name, const Components& components, bool exactMissing,
+                       Scratch& scratch, int& level)
+{
+    const int last = components.count - 1;
+    for (level = last; level >= 0; --level) {
+        if (IsDots(components.parts[level]))
+            continue;
+        scratch.directory.assign(name.path, 0,
+                                 level == 0 ? name.baseLength : components.ends[level - 1]);
+        const Look look
+            = LookUp(scratch.directory, components.parts[level], exactMissing && level == last,
+                     scratch.probe, scratch.spelling, scratch.listError);
+        if (look != Look::noDirectory)
+            return look;
+    }
+    return Look::noDirectory;
+}
+
+// The second phase, down again from the component found at level: each one
+// below it is looked up in the directory as now spelled, until one matches
+// nothing; from there on every component keeps its spelling. Returns 0 or
+// the host error of a listing refused.
+int ResolveBelow(const Components& components, int level, std::string& resolved, Scratch& scratch)
+{
+    resolved.assign(scratch.directory);
+    AppendComponent(resolved, scratch.spelling);
+    bool matching = true;
+    for (int below = level + 1; below < components.count; ++below) {
+        const std::string_view component = components.parts[below];
+        if (!matching || IsDots(component)) {
+            AppendComponent(resolved, component);
+            continue;
+        }
+        scratch.directory.assign(resolved);
+        const Look look = LookUp(scratch.directory, component, false, scratch.probe,
+                                 scratch.spelling, scratch.listError);
+        if (look == Look::refused)
+            return scratch.listError;
+        matching = look == Look::found;
+        AppendComponent(resolved, matching ? std::string_view(scratch.spelling) : component);
+    }
+    return 0;
+}
+
 struct Resolution {
     HostName spelled;
     std::string resolved;
     bool used = false;
 };
 
-// A handful: the program opens two names over and over (the area file and
-// the current list file).
-constexpr int rememberedCount = 4;
-Resolution remembered[rememberedCount];
-int nextRemembered = 0;
+// The remembered resolutions: spelled names whose host spelling differs
+// from the one built (doc/design.md section 1). The rules:
+// - a handful, taken in turn, the oldest replaced: the program opens two
+//   names over and over (the area file and the current list file);
+// - keyed by the spelled name, its path and its base;
+// - a first guess only: the caller that finds a remembered path missing
+//   (ENOENT, ENOTDIR) forgets it and resolves afresh, so a stale path is
+//   never used twice; a delete forgets the resolution of what it removed;
+// - a resolution is remembered by its caller once it names an existing
+//   entry, or a file just created.
+struct ResolutionMemory {
+    static constexpr int size = 4;
+    Resolution entries[size];
+    int next = 0; // the entry a new resolution takes
+};
+ResolutionMemory remembered;
 
 Resolution* FindRemembered(const HostName& spelled)
 {
-    for (Resolution& r : remembered) {
+    for (Resolution& r : remembered.entries) {
         if (r.used && r.spelled.baseLength == spelled.baseLength && r.spelled.path == spelled.path)
             return &r;
     }
@@ -176,20 +276,20 @@ bool SameIgnoringCase(std::string_view a, std::string_view b)
     return true;
 }
 
-int BuildHostName(std::string_view dosName, HostName& name)
+ErrorNumber BuildHostName(std::string_view dosName, HostName& name)
 {
     // Refused before anything else: a NUL would cut the name short on the
     // host and open another file than the one named.
     if (dosName.empty() || dosName.size() > maxDosNameLength
         || dosName.find_first_of(std::string_view("*?\0", 3)) != std::string_view::npos)
-        return errorBadFileName;
+        return ErrorNumber::badFileName;
 
     name.path.clear();
     std::string_view rest = dosName;
     if (HasDrive(dosName)) {
         const char* directory = DriveDirectory(dosName);
         if (directory == nullptr || *directory == '\0')
-            return MapOsError(dosCodeInvalidDrive);
+            return MapOsError(DosCode::invalidDrive);
         std::string_view base(directory);
         while (base.size() > 1 && base.back() == '/')
             base.remove_suffix(1);
@@ -212,78 +312,23 @@ int BuildHostName(std::string_view dosName, HostName& name)
         AppendComponent(name.path, rest.substr(position, end - position));
         position = end;
     }
-    return 0;
+    return ErrorNumber::none;
 }
 
 int ResolveLetterCase(const HostName& name, std::string& resolved, bool exactMissing)
 {
-    // The components after the base; a name of at most 255 bytes has at
-    // most 128 of them, and a longer one is not resolved.
-    constexpr int maxParts = maxDosNameLength / 2 + 1;
-    std::string_view parts[maxParts];
-    std::size_t ends[maxParts]; // where each ends in name.path
-    int count = 0;
     resolved.assign(name.path);
-    for (std::size_t position = name.baseLength; position < name.path.size();) {
-        if (name.path[position] == '/') {
-            ++position;
-            continue;
-        }
-        std::size_t end = name.path.find('/', position);
-        if (end == std::string::npos)
-            end = name.path.size();
-        if (count == maxParts)
-            return 0;
-        parts[count] = std::string_view(name.path).substr(position, end - position);
-        ends[count++] = end;
-        position = end;
-    }
-    if (count == 0)
+    Components components;
+    if (!SplitComponents(name, components) || components.count == 0)
         return 0;
-
-    // From the bottom up: a name is resolved because its exact spelling
-    // failed, and usually only its last component is missing, so the first
-    // look finds it. A directory that the listing finds missing sends the
-    // look one level up; no stat is made of it first.
-    std::string directory;
-    std::string probe;
-    std::string spelling;
-    int listError = 0;
-    int level = count - 1;
-    Look look = Look::noDirectory;
-    for (; level >= 0; --level) {
-        if (IsDots(parts[level]))
-            continue;
-        directory.assign(name.path, 0, level == 0 ? name.baseLength : ends[level - 1]);
-        look = LookUp(directory, parts[level], exactMissing && level == count - 1, probe, spelling,
-                      listError);
-        if (look != Look::noDirectory)
-            break;
-    }
+    Scratch scratch;
+    int level = -1;
+    const Look look = FindDeepestAnswer(name, components, exactMissing, scratch, level);
     if (look == Look::refused)
-        return listError;
-    if (level < 0 || look != Look::found)
+        return scratch.listError;
+    if (look != Look::found)
         return 0; // nothing matches: every component keeps its spelling
-
-    // Then down again from the component found, each below it looked up in
-    // the directory as now spelled.
-    resolved.assign(directory);
-    AppendComponent(resolved, spelling);
-    bool matching = true;
-    for (int below = level + 1; below < count; ++below) {
-        const std::string_view component = parts[below];
-        if (!matching || IsDots(component)) {
-            AppendComponent(resolved, component);
-            continue;
-        }
-        directory.assign(resolved);
-        look = LookUp(directory, component, false, probe, spelling, listError);
-        if (look == Look::refused)
-            return listError;
-        matching = look == Look::found;
-        AppendComponent(resolved, matching ? std::string_view(spelling) : component);
-    }
-    return 0;
+    return ResolveBelow(components, level, resolved, scratch);
 }
 
 const std::string* RememberedResolution(const HostName& spelled)
@@ -296,8 +341,8 @@ void RememberResolution(const HostName& spelled, std::string_view resolvedPath)
 {
     Resolution* r = FindRemembered(spelled);
     if (r == nullptr) {
-        r = &remembered[nextRemembered];
-        nextRemembered = (nextRemembered + 1) % rememberedCount;
+        r = &remembered.entries[remembered.next];
+        remembered.next = (remembered.next + 1) % ResolutionMemory::size;
         r->spelled.path.assign(spelled.path);
         r->spelled.baseLength = spelled.baseLength;
         r->used = true;

@@ -1,4 +1,4 @@
-// DOS names become host paths (DESIGN.md section 1): the refused names, the
+// DOS names become host paths (doc/design.md section 1): the refused names, the
 // drives and separators, the letter case, and the few resolutions that are
 // remembered so that a name opened over and over costs no look-up.
 #pragma once
@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+
+#include "platform/error_number.h"
 
 // A host path as the DOS name spells it. Its first baseLength bytes (the
 // drive's host directory, "/", or nothing for a name relative to the
@@ -17,10 +19,10 @@ struct HostName {
 };
 
 // Builds the host path into name, keeping its storage from call to call.
-// Returns 0, 64 for a refused name (empty, "*", "?", a NUL byte, more than
-// 255 bytes) or 68 for a drive with no ROMLIST_DRIVE_X directory (DOS code
-// 15). Makes no host call.
-int BuildHostName(std::string_view dosName, HostName& name);
+// Returns none, badFileName (64) for a refused name (empty, "*", "?", a NUL
+// byte, more than 255 bytes) or that of invalidDrive (68) for a drive with
+// no ROMLIST_DRIVE_X directory. Makes no host call.
+ErrorNumber BuildHostName(std::string_view dosName, HostName& name);
 
 // Whether the name begins with a drive ("C:", either case).
 bool HasDrive(std::string_view dosName);
@@ -49,8 +51,8 @@ bool SameIgnoringCase(std::string_view a, std::string_view b);
 int ResolveLetterCase(const HostName& name, std::string& resolved, bool exactMissing = false);
 
 // The remembered resolutions, keyed by the spelled name (its path and its
-// base). A caller that finds a remembered path no longer opens forgets it
-// and resolves afresh.
+// base); their rules stand with their store in dos_path.cpp. A caller that
+// finds a remembered path no longer opens forgets it and resolves afresh.
 const std::string* RememberedResolution(const HostName& spelled);
 void RememberResolution(const HostName& spelled, std::string_view resolvedPath);
 void ForgetResolution(const HostName& spelled);

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/dos_file.h"
-#include "platform/host_error.h"
+#include "platform/host_calls.h"
 
 #include "files.h"
 #include "in_child.h"
@@ -21,7 +21,7 @@ namespace {
 std::string Built(std::string_view dosName)
 {
     HostName name;
-    const int error = BuildHostName(dosName, name);
+    const int error = static_cast<int>(BuildHostName(dosName, name));
     return error == 0 ? name.path : "error " + std::to_string(error);
 }
 
@@ -58,7 +58,7 @@ protected:
     std::string Resolved(std::string_view dosName)
     {
         HostName name;
-        if (int error = BuildHostName(dosName, name); error != 0)
+        if (int error = static_cast<int>(BuildHostName(dosName, name)); error != 0)
             return "error " + std::to_string(error);
         std::string resolved;
         if (int error = ResolveLetterCase(name, resolved); error != 0)
@@ -70,7 +70,9 @@ protected:
     std::string OpenAndRead(std::string_view dosName)
     {
         Handle handle = noHandle;
-        if (int error = DosOpen(dosName, Access::readOnly, FileUse::input, handle); error != 0)
+        if (int error
+            = static_cast<int>(DosOpen(dosName, Access::readOnly, FileUse::input, handle));
+            error != 0)
             return "error " + std::to_string(error);
         char buffer[64];
         uint32_t got = 0;
@@ -242,7 +244,8 @@ TEST_F(DosPathTest, NoDirectoryScanWhenTheExactSpellingExists)
     EXPECT_EQ(hostCalls.scan, 0u);
     hostCalls = {};
     Handle handle = noHandle;
-    ASSERT_EQ(DosOpen(dir + "\\MWORK\\FAREA.DAT", Access::readWrite, FileUse::input, handle), 0);
+    ASSERT_EQ(DosOpen(dir + "\\MWORK\\FAREA.DAT", Access::readWrite, FileUse::input, handle),
+              ErrorNumber::none);
     EXPECT_EQ(hostCalls.open, 1u);
     EXPECT_EQ(TotalHostCalls(), 1u);
     CloseFile(handle);
@@ -257,7 +260,7 @@ TEST_F(DosPathTest, RememberedResolutionCostsOneOpen)
     for (int i = 0; i < 3; ++i) {
         hostCalls = {};
         Handle handle = noHandle;
-        ASSERT_EQ(DosOpen(name, Access::readWrite, FileUse::input, handle), 0);
+        ASSERT_EQ(DosOpen(name, Access::readWrite, FileUse::input, handle), ErrorNumber::none);
         EXPECT_EQ(hostCalls.open, 1u);
         EXPECT_EQ(TotalHostCalls(), 1u);
         CloseFile(handle);
@@ -285,8 +288,8 @@ TEST_F(DosPathTest, StaleResolutionIsResolvedAfresh)
     Handle handle = noHandle;
     std::filesystem::remove(dir + "/dAtA.tXt");
     WriteBytes(dir + "/DaTa.TxT", "third");
-    ASSERT_EQ(DosCreate(name, FileUse::output, handle), 0);
-    ASSERT_EQ(DosWrite(handle, "3", 1), 0);
+    ASSERT_EQ(DosCreate(name, FileUse::output, handle), ErrorNumber::none);
+    ASSERT_EQ(DosWrite(handle, "3", 1), ErrorNumber::none);
     CloseFile(handle);
     EXPECT_EQ(Entries(dir), std::vector<std::string> {"DaTa.TxT"});
     EXPECT_EQ(ReadBytes(dir + "/DaTa.TxT"), "3");
@@ -313,24 +316,24 @@ TEST_F(DosPathTest, RefusedNamesMakeNoHostCall)
         SCOPED_TRACE(name);
         hostCalls = {};
         Handle handle = noHandle;
-        EXPECT_EQ(DosOpen(name, Access::readWrite, FileUse::input, handle), 64);
-        EXPECT_EQ(DosCreate(name, FileUse::output, handle), 64);
-        EXPECT_EQ(DosCreateNew(name), 64);
-        EXPECT_EQ(DosDelete(name), 64);
+        EXPECT_EQ(DosOpen(name, Access::readWrite, FileUse::input, handle), ErrorNumber {64});
+        EXPECT_EQ(DosCreate(name, FileUse::output, handle), ErrorNumber {64});
+        EXPECT_EQ(DosCreateNew(name), ErrorNumber {64});
+        EXPECT_EQ(DosDelete(name), ErrorNumber {64});
         EXPECT_EQ(handle, noHandle);
         EXPECT_EQ(TotalHostCalls(), 0u);
     }
     Handle handle = noHandle;
-    EXPECT_EQ(DosOpen("", Access::readOnly, FileUse::input, handle), 64);
-    EXPECT_EQ(DosCreate("*", FileUse::output, handle), 64);
-    EXPECT_EQ(DosCreateNew("?"), 64);
+    EXPECT_EQ(DosOpen("", Access::readOnly, FileUse::input, handle), ErrorNumber {64});
+    EXPECT_EQ(DosCreate("*", FileUse::output, handle), ErrorNumber {64});
+    EXPECT_EQ(DosCreateNew("?"), ErrorNumber {64});
     EXPECT_EQ(TotalHostCalls(), 0u);
     EXPECT_TRUE(Entries(dir + "/sub").empty());
 
     // One byte less is accepted and makes the file.
     const std::string accepted = dir + "/sub/" + filler.substr(1);
     ASSERT_EQ(accepted.size(), 255u);
-    EXPECT_EQ(DosCreateNew(accepted), 0);
+    EXPECT_EQ(DosCreateNew(accepted), ErrorNumber::none);
     EXPECT_TRUE(PathExists(accepted));
 }
 
@@ -373,9 +376,11 @@ TEST_F(DosPathTest, ADirectoryThatCannotBeListed)
         for (const char* name : {"mixed.txt", "new.txt", "other/new.txt"}) {
             const std::string dosName = dir + "\\locked\\" + name;
             answer(std::string("create ") + name,
-                   std::to_string(DosCreate(dosName, FileUse::output, handle)));
-            answer(std::string("create new ") + name, std::to_string(DosCreateNew(dosName)));
-            answer(std::string("delete ") + name, std::to_string(DosDelete(dosName)));
+                   std::to_string(static_cast<int>(DosCreate(dosName, FileUse::output, handle))));
+            answer(std::string("create new ") + name,
+                   std::to_string(static_cast<int>(DosCreateNew(dosName))));
+            answer(std::string("delete ") + name,
+                   std::to_string(static_cast<int>(DosDelete(dosName))));
         }
         // A remembered resolution that no longer opens is resolved afresh,
         // by the same rule.
@@ -383,7 +388,8 @@ TEST_F(DosPathTest, ADirectoryThatCannotBeListed)
         if (rename((locked + "/CAPS.TXT").c_str(), (locked + "/Caps.Txt").c_str()) != 0)
             answer("rename", "failed");
         answer("open caps.txt, renamed", OpenAndRead(dir + "\\locked\\caps.txt"));
-        answer("delete caps.txt, renamed", std::to_string(DosDelete(dir + "\\locked\\caps.txt")));
+        answer("delete caps.txt, renamed",
+               std::to_string(static_cast<int>(DosDelete(dir + "\\locked\\caps.txt"))));
         return answers;
     });
     EXPECT_EQ(seen,

@@ -4,71 +4,65 @@
 #include <string>
 #include <sys/stat.h>
 
-#include "common/fatal.h"
+#include "platform/host_calls.h"
 
-HostCallCount hostCalls;
-
-int DosCodeOfHostError(int hostError, HostOperation operation, bool lastDirectoryExists)
+std::optional<DosCode> DosCodeOfHostError(int hostError, HostOperation operation,
+                                          bool lastDirectoryExists)
 {
     const bool writing = operation == HostOperation::write;
     switch (hostError) {
     case ENOENT:
-        return lastDirectoryExists ? dosCodeFileNotFound : dosCodePathNotFound;
+        return lastDirectoryExists ? DosCode::fileNotFound : DosCode::pathNotFound;
     case ENOTDIR:
     case ENAMETOOLONG:
     case ELOOP:
-        return dosCodePathNotFound;
+        return DosCode::pathNotFound;
     case EACCES:
     case EPERM:
     case EISDIR:
     case EEXIST:
-        return 5;
+        return DosCode::accessDenied;
     case ENOSPC:
     case EDQUOT:
+        // DOS said access denied when a directory had no room for another
+        // entry.
         if (operation == HostOperation::open)
-            return 5;
-        return writing ? dosCodeDiskFull : 31;
+            return DosCode::accessDenied;
+        return writing ? std::nullopt : std::optional(DosCode::generalFailure);
     case EFBIG:
-        return writing ? dosCodeDiskFull : 31;
+        return writing ? std::nullopt : std::optional(DosCode::generalFailure);
     case EMFILE:
     case ENFILE:
-        return dosCodeTooManyOpenFiles;
+        return DosCode::tooManyOpenFiles;
     case ENOMEM:
-        return 8;
+        return DosCode::insufficientMemory;
     case EBADF:
-        return dosCodeInvalidHandle;
+        return DosCode::invalidHandle;
     case EINVAL:
-        return 1;
+        return DosCode::invalidFunction;
     case EROFS:
-        return 19;
+        return DosCode::writeProtected;
     case ENXIO:
     case ENODEV:
     case ENOMEDIUM:
     case ESTALE:
     case ENOTCONN:
     case EHOSTDOWN:
-        return 21;
+        return DosCode::driveNotReady;
     case EBUSY:
     case ETXTBSY:
-        return 32;
+        return DosCode::sharingViolation;
     case EAGAIN: // a lock held elsewhere (EWOULDBLOCK is the same on Linux)
-        return 33;
+        return DosCode::lockViolation;
     case EIO:
         if (operation == HostOperation::read)
-            return 30;
+            return DosCode::readFault;
         if (writing)
-            return 29;
-        return 31;
+            return DosCode::writeFault;
+        return DosCode::generalFailure;
     default:
-        return 31;
+        return DosCode::generalFailure;
     }
-}
-
-int ErrorNumberOfDosCode(int dosCode)
-{
-    if (dosCode == dosCodeDiskFull)
-        return errorDiskFull;
-    return MapOsError(dosCode);
 }
 
 bool LastDirectoryExists(std::string_view hostPath)
@@ -91,8 +85,12 @@ bool LastDirectoryExists(std::string_view hostPath)
     return stat(directory.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
-int ErrorNumberOfHostError(int hostError, HostOperation operation, std::string_view hostPath)
+ErrorNumber ErrorNumberOfHostError(int hostError, HostOperation operation,
+                                   std::string_view hostPath)
 {
     const bool directoryExists = hostError == ENOENT && LastDirectoryExists(hostPath);
-    return ErrorNumberOfDosCode(DosCodeOfHostError(hostError, operation, directoryExists));
+    // A write that found the disk full is error 61, the number the program
+    // raised itself on DOS when a write stored fewer bytes than it was given.
+    const std::optional<DosCode> code = DosCodeOfHostError(hostError, operation, directoryExists);
+    return code ? MapOsError(*code) : ErrorNumber::diskFull;
 }

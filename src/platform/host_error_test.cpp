@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,40 +19,53 @@ constexpr HostOperation writing = HostOperation::write;
 constexpr HostOperation deleting = HostOperation::remove;
 const std::vector<HostOperation> everyOperation {opening, reading, writing, deleting};
 
+// A host path whose last component's directory exists (the root), and one
+// whose directory does not: the file services pass the path, and ENOENT's
+// row depends on that directory.
+const char* const inRoot = "/no-such-romlist-name";
+const char* const inMissingDirectory = "/no-such-romlist-dir/x";
+
+// No DOS code: the disk-full rows.
+constexpr std::optional<DosCode> diskFull = std::nullopt;
+
 struct Row {
     std::vector<int> errors;
     std::vector<HostOperation> operations;
     bool lastDirectoryExists;
-    int dosCode;
+    std::optional<DosCode> dosCode;
     int errorNumber;
 };
 
-// DESIGN.md section 3, row by row, each in the contexts it names; the error
-// numbers are those that MapOsError gives for the DOS codes.
+// doc/design.md section 3, row by row, each in the contexts it names; the
+// error numbers are those that MapOsError gives for the DOS codes.
 const std::vector<Row> designTable {
-    {{ENOENT}, everyOperation, true, 2, 53},
-    {{ENOENT}, everyOperation, false, 3, 76},
-    {{ENOTDIR, ENAMETOOLONG, ELOOP}, everyOperation, true, 3, 76},
-    {{ENOTDIR, ENAMETOOLONG, ELOOP}, everyOperation, false, 3, 76},
-    {{EACCES, EPERM, EISDIR, EEXIST}, everyOperation, true, 5, 75},
-    {{ENOSPC, EDQUOT}, {opening}, true, 5, 75},
-    {{EMFILE, ENFILE}, everyOperation, true, 4, 67},
-    {{ENOMEM}, everyOperation, true, 8, 7},
-    {{EBADF}, everyOperation, true, 6, 51},
-    {{EINVAL}, everyOperation, true, 1, 75},
-    {{EROFS}, everyOperation, true, 19, 70},
-    {{ENXIO, ENODEV, ENOMEDIUM, ESTALE, ENOTCONN, EHOSTDOWN}, everyOperation, true, 21, 71},
-    {{EBUSY, ETXTBSY}, everyOperation, true, 32, 70},
-    {{EAGAIN}, everyOperation, true, 33, 70},
-    {{EIO}, {reading}, true, 30, 72},
-    {{EIO}, {writing}, true, 29, 72},
-    {{ENOSPC, EDQUOT, EFBIG}, {writing}, true, dosCodeDiskFull, 61},
+    {{ENOENT}, everyOperation, true, DosCode {2}, 53},
+    {{ENOENT}, everyOperation, false, DosCode {3}, 76},
+    {{ENOTDIR, ENAMETOOLONG, ELOOP}, everyOperation, true, DosCode {3}, 76},
+    {{ENOTDIR, ENAMETOOLONG, ELOOP}, everyOperation, false, DosCode {3}, 76},
+    {{EACCES, EPERM, EISDIR, EEXIST}, everyOperation, true, DosCode {5}, 75},
+    {{ENOSPC, EDQUOT}, {opening}, true, DosCode {5}, 75},
+    {{EMFILE, ENFILE}, everyOperation, true, DosCode {4}, 67},
+    {{ENOMEM}, everyOperation, true, DosCode {8}, 7},
+    {{EBADF}, everyOperation, true, DosCode {6}, 51},
+    {{EINVAL}, everyOperation, true, DosCode {1}, 75},
+    {{EROFS}, everyOperation, true, DosCode {19}, 70},
+    {{ENXIO, ENODEV, ENOMEDIUM, ESTALE, ENOTCONN, EHOSTDOWN},
+     everyOperation,
+     true,
+     DosCode {21},
+     71},
+    {{EBUSY, ETXTBSY}, everyOperation, true, DosCode {32}, 70},
+    {{EAGAIN}, everyOperation, true, DosCode {33}, 70},
+    {{EIO}, {reading}, true, DosCode {30}, 72},
+    {{EIO}, {writing}, true, DosCode {29}, 72},
+    {{ENOSPC, EDQUOT, EFBIG}, {writing}, true, diskFull, 61},
     // "any other": errors the table does not name, and the named ones in
     // the contexts that their rows leave out.
-    {{EOVERFLOW, ESPIPE, EINTR, EXDEV, 0}, everyOperation, true, 31, 57},
-    {{EIO}, {opening, deleting}, true, 31, 57},
-    {{ENOSPC, EDQUOT}, {reading, deleting}, true, 31, 57},
-    {{EFBIG}, {opening, reading, deleting}, true, 31, 57},
+    {{EOVERFLOW, ESPIPE, EINTR, EXDEV, 0}, everyOperation, true, DosCode {31}, 57},
+    {{EIO}, {opening, deleting}, true, DosCode {31}, 57},
+    {{ENOSPC, EDQUOT}, {reading, deleting}, true, DosCode {31}, 57},
+    {{EFBIG}, {opening, reading, deleting}, true, DosCode {31}, 57},
 };
 
 TEST(HostErrorTable, EveryRowInItsContexts)
@@ -62,9 +76,12 @@ TEST(HostErrorTable, EveryRowInItsContexts)
                 SCOPED_TRACE("errno " + std::to_string(error) + ", operation "
                              + std::to_string(static_cast<int>(operation)) + ", directory "
                              + (row.lastDirectoryExists ? "exists" : "missing"));
-                const int dosCode = DosCodeOfHostError(error, operation, row.lastDirectoryExists);
-                EXPECT_EQ(dosCode, row.dosCode);
-                EXPECT_EQ(ErrorNumberOfDosCode(dosCode), row.errorNumber);
+                EXPECT_EQ(DosCodeOfHostError(error, operation, row.lastDirectoryExists),
+                          row.dosCode);
+                EXPECT_EQ(
+                    ErrorNumberOfHostError(error, operation,
+                                           row.lastDirectoryExists ? inRoot : inMissingDirectory),
+                    ErrorNumber {row.errorNumber});
             }
         }
     }
@@ -72,11 +89,11 @@ TEST(HostErrorTable, EveryRowInItsContexts)
 
 TEST(HostErrorTable, ShortWriteIsDiskFullWithoutMapOsError)
 {
-    EXPECT_EQ(ErrorNumberOfDosCode(dosCodeDiskFull), 61);
-    EXPECT_EQ(ErrorNumberOfDosCode(dosCodeInvalidDrive), 68);
-    EXPECT_EQ(ErrorNumberOfDosCode(dosCodeNoMoreFiles), 53);
-    EXPECT_EQ(ErrorNumberOfDosCode(dosCodeTooManyOpenFiles), 67);
-    EXPECT_EQ(ErrorNumberOfDosCode(dosCodeInvalidHandle), 51);
+    EXPECT_EQ(ErrorNumberOfHostError(ENOSPC, writing, ""), ErrorNumber {61});
+    EXPECT_EQ(MapOsError(DosCode::invalidDrive), ErrorNumber {68});
+    EXPECT_EQ(MapOsError(DosCode::noMoreFiles), ErrorNumber {53});
+    EXPECT_EQ(MapOsError(DosCode::tooManyOpenFiles), ErrorNumber {67});
+    EXPECT_EQ(MapOsError(DosCode::invalidHandle), ErrorNumber {51});
 }
 
 class HostErrorOnDisk : public ::testing::Test {
@@ -89,11 +106,11 @@ TEST_F(HostErrorOnDisk, MissingFileOrMissingDirectory)
 {
     std::filesystem::create_directory(dir + "/sub");
     WriteBytes(dir + "/plain", "x");
-    EXPECT_EQ(ErrorNumberOfHostError(ENOENT, opening, dir + "/sub/missing"), 53);
-    EXPECT_EQ(ErrorNumberOfHostError(ENOENT, opening, dir + "/nosub/missing"), 76);
-    EXPECT_EQ(ErrorNumberOfHostError(ENOENT, deleting, dir + "/plain/missing"), 76);
-    EXPECT_EQ(ErrorNumberOfHostError(ENOENT, opening, dir + "/sub/missing/"), 53);
-    EXPECT_EQ(ErrorNumberOfHostError(EACCES, opening, ""), 75);
+    EXPECT_EQ(ErrorNumberOfHostError(ENOENT, opening, dir + "/sub/missing"), ErrorNumber {53});
+    EXPECT_EQ(ErrorNumberOfHostError(ENOENT, opening, dir + "/nosub/missing"), ErrorNumber {76});
+    EXPECT_EQ(ErrorNumberOfHostError(ENOENT, deleting, dir + "/plain/missing"), ErrorNumber {76});
+    EXPECT_EQ(ErrorNumberOfHostError(ENOENT, opening, dir + "/sub/missing/"), ErrorNumber {53});
+    EXPECT_EQ(ErrorNumberOfHostError(EACCES, opening, ""), ErrorNumber {75});
 }
 
 TEST(HostErrorDirectory, DirectoryOfTheLastComponent)

@@ -10,9 +10,6 @@
 // foreground). Returns whether it took it.
 bool OpenKeyboard(int fd);
 
-// Takes the keyboard of fd whatever the foreground; for tests with a pty.
-bool TakeKeyboard(int fd);
-
 // Restores the settings found when the keyboard was taken, unless another
 // job holds the terminal's foreground now; idempotent. Stops watching.
 void ReleaseKeyboard();
@@ -31,3 +28,9 @@ bool OutsideForeground(int fd);
 // the terminal's settings are no longer ours to restore.
 void ReleaseKeyboardFromSignal();
 void RetakeKeyboardFromSignal();
+
+// ---- For tests only: the program itself never calls these. ----
+
+// Takes the keyboard of fd whatever the foreground (a test's pty is no
+// controlling terminal).
+bool TakeKeyboard(int fd);

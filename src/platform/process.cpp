@@ -163,7 +163,8 @@ void StartProcess()
 {
     // Nothing is safe to show a report on yet: the status alone tells.
     if (int error = OpenClosedStandardDescriptors(); error != 0)
-        EndProcess(ErrorNumberOfHostError(error, HostOperation::open, "/dev/null"));
+        EndProcess(
+            static_cast<int>(ErrorNumberOfHostError(error, HostOperation::open, "/dev/null")));
     std::signal(SIGPIPE, SIG_IGN);
     std::signal(SIGXFSZ, SIG_IGN);
 }

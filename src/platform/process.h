@@ -41,7 +41,9 @@ void ClearLineInProgress();
 // Ends the process by the signal with its default action.
 [[noreturn]] void EndProcessBySignal(int signal);
 
-// For tests: when set, the two ends above call this instead of ending the
-// process (it must not return, for instance it throws). signal is 0 for an
-// exit with status.
+// ---- For tests only: the program itself never calls these. ----
+
+// When set, the two ends above call this instead of ending the process (it
+// must not return, for instance it throws). signal is 0 for an exit with
+// status.
 extern void (*processEndHook)(int status, int signal);

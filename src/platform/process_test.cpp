@@ -51,7 +51,7 @@ TEST_P(EndingSignal, RestoresTheTerminalThenTakesTheDefaultAction)
     ASSERT_EQ(tcgetattr(pty.slave, &before), 0);
     int status = InChild([&] {
         OpenConsoleWithoutDisplay(25, 80);
-        StartTerminalDisplay(pty.slave);
+        StartTerminalDisplay(pty.slave, ConsoleView());
         if (!TakeKeyboard(pty.slave))
             _exit(3);
         CatchSignals(&breakFlag);

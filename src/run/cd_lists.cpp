@@ -30,7 +30,7 @@ void GenerateCdLists(std::string_view listDir, int16_t cdCount)
         PrintNewline();
 
         currentStep = stepOpenList;
-        Handle list = noHandle;
+        OutputFile list;
         OpenOutputFile(list, CdListPath(listDir, cd));
 
         const int32_t lastArea = areaCount;
@@ -46,10 +46,8 @@ void GenerateCdLists(std::string_view listDir, int16_t cdCount)
             CloseAreaFile();
         }
 
-        // A list whose close failed has lost lines; it must not pass as whole.
         currentStep = stepCloseList;
-        if (int error = CloseFile(list); error != 0)
-            FatalError(error, currentStep);
+        CloseFile(list);
         if (!areaFound) {
             currentStep = stepDeleteList;
             DeleteFile(CdListPath(listDir, cd));

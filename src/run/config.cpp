@@ -6,10 +6,6 @@
 #include "run/steps.h"
 #include "run/text_file.h"
 
-Text baseDir;
-Text listDir;
-int16_t cdCount = 0;
-
 Text StripLineBreaks(std::string_view text)
 {
     Text lineFeed = CharFromCode(10);
@@ -26,7 +22,8 @@ void ReadConfiguration()
     currentStep = stepOpenConfiguration;
     OpenForInput(file, "romlist.cfg", 128);
     // No list may be the configuration under another name (a hard link).
-    if (int error = DosKeepFromLists(file.handle, KeptFile::configuration); error != 0)
+    if (ErrorNumber error = DosKeepFromLists(file.handle, KeptFile::configuration);
+        error != ErrorNumber::none)
         FatalError(error, currentStep);
     currentStep = stepReadLine1;
     Text line1 = ReadLine(file);

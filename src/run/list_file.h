@@ -2,24 +2,38 @@
 // back, closed, and deleted when they got no line.
 #pragma once
 
+#include <cstdint>
 #include <string_view>
 
 #include "platform/dos_file.h"
 
+// A list being written: its handle, and where the line being written began.
+// What stays of a list is whole lines only: a failed write puts the position
+// back at lineStart, so that the close cuts the piece away, and a signal
+// that ends the run meanwhile cuts the file there itself (process.h,
+// MarkLineInProgress). A piece matters: the "1" of "17" names area 1.
+struct OutputFile {
+    Handle handle = noHandle;
+    uint64_t lineStart = 0;
+};
+
 // Opens the file write-only (a normal file is created when there is none)
 // and cuts it to length 0.
-void OpenOutputFile(Handle& file, std::string_view path);
+void OpenOutputFile(OutputFile& file, std::string_view path);
 
 // Hands all bytes of the text to the host in one write; an empty text writes
 // nothing.
-void WriteFileText(Handle file, std::string_view text);
+void WriteFileText(OutputFile& file, std::string_view text);
 
-// Hands CR LF to the host in one write.
-void EndFileLine(Handle file);
+// Hands CR LF to the host in one write; the next line starts behind it.
+void EndFileLine(OutputFile& file);
 
 // A failed write of either ends the run with the position back at the start
-// of the line, so that the close cuts the line away: what stays of a list is
-// whole lines only.
+// of the line.
+
+// Closes the list, cut at its position. A failure of the cut or the close
+// ends the run: the list may have lost lines and must not pass as whole.
+void CloseFile(OutputFile& file);
 
 // Deletes the regular file of that name; ends the run with 53 when there is none.
 void DeleteFile(std::string_view path);

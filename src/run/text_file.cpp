@@ -16,7 +16,8 @@ void ReadBlock(InputFile& file)
 {
     DosSeek(file.handle, file.bufferPosition);
     uint32_t got = 0;
-    if (int error = DosRead(file.handle, file.buffer.data(), file.recordLength, got); error != 0)
+    if (ErrorNumber error = DosRead(file.handle, file.buffer.data(), file.recordLength, got);
+        error != ErrorNumber::none)
         FatalError(error, currentStep);
     file.bufferCount = got;
     file.next = 0;
@@ -45,7 +46,8 @@ void FlushPiece(Text& line, const char* piece, std::size_t& pieceCount)
 
 void OpenForInput(InputFile& file, std::string_view name, uint16_t recordLength)
 {
-    if (int error = DosOpen(name, Access::readOnly, FileUse::input, file.handle); error != 0)
+    if (ErrorNumber error = DosOpen(name, Access::readOnly, FileUse::input, file.handle);
+        error != ErrorNumber::none)
         FatalError(error, currentStep);
     file.recordLength = recordLength;
     file.buffer.assign(recordLength, 0);
@@ -63,7 +65,7 @@ Text ReadLine(InputFile& file)
     for (;;) {
         if (!PeekByte(file, byte) || byte == ctrlZ) {
             if (!tookByte)
-                FatalError(errorInputPastEnd, currentStep);
+                FatalError(ErrorNumber::inputPastEnd, currentStep);
             break;
         }
         ++file.next;

@@ -227,13 +227,13 @@ int main(int argc, char** argv)
             PrintNewline();
             break;
         case Op::pending:
-            SetPendingError(static_cast<int>(item.first));
+            SetPendingError(static_cast<ErrorNumber>(item.first));
             break;
         case Op::step:
             currentStep = static_cast<uint32_t>(item.first);
             break;
         case Op::fatal:
-            FatalError(static_cast<int>(item.first), static_cast<uint32_t>(item.second));
+            FatalError(static_cast<ErrorNumber>(item.first), static_cast<uint32_t>(item.second));
         case Op::raise:
             raise(static_cast<int>(item.first));
             break;

@@ -28,7 +28,7 @@ struct RunEndCatcher {
     {
         processEndHook = ThrowRunEnded;
         OpenConsoleWithoutDisplay(rows, columns);
-        pendingError = 0;
+        pendingError = ErrorNumber::none;
         currentStep = 0;
     }
     ~RunEndCatcher() { processEndHook = nullptr; }

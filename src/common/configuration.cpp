@@ -1,0 +1,5 @@
+#include "common/configuration.h"
+
+Text baseDir;
+Text listDir;
+int16_t cdCount = 0;

@@ -1,0 +1,3 @@
+#include "platform/host_calls.h"
+
+HostCallCount hostCalls;

@@ -215,6 +215,7 @@ int BuildHostName(std::string_view dosName, HostName& name)
     return 0;
 }
 
+// NOLINTNEXTLINE(readability-function-cognitive-complexity): two phases, still to be split
 int ResolveLetterCase(const HostName& name, std::string& resolved, bool exactMissing)
 {
     // The components after the base; a name of at most 255 bytes has at

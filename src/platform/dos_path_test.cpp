@@ -75,7 +75,7 @@ protected:
     }
 
     // The host path that the DOS name resolves to.
-    std::string Resolved(std::string_view dosName)
+    static std::string Resolved(std::string_view dosName)
     {
         HostName name;
         if (int error = BuildHostName(dosName, name); error != 0)
@@ -87,7 +87,7 @@ protected:
     }
 
     // The contents of the file that DosOpen finds for the name.
-    std::string OpenAndRead(std::string_view dosName)
+    static std::string OpenAndRead(std::string_view dosName)
     {
         Handle handle = noHandle;
         if (int error = DosOpen(dosName, Access::readOnly, FileUse::input, handle); error != 0)

@@ -105,10 +105,12 @@ inline PtyRun RunOnPty(
     std::vector<std::string> args = argv;
     std::vector<std::string> vars = env;
     std::vector<char*> argp;
+    argp.reserve(args.size() + 1);
     for (auto& a : args)
         argp.push_back(a.data());
     argp.push_back(nullptr);
     std::vector<char*> envp;
+    envp.reserve(vars.size() + 1);
     for (auto& e : vars)
         envp.push_back(e.data());
     envp.push_back(nullptr);

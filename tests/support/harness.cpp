@@ -17,8 +17,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-extern char** environ;
-
 std::string BuildDir()
 {
     if (const char* dir = std::getenv("ROMLIST_BUILD_DIR"))
@@ -100,10 +98,12 @@ StartedProgram StartProgram(const std::vector<std::string>& argv, const RunOptio
         envStrings.push_back(name + "=" + value);
 
     std::vector<char*> args;
+    args.reserve(full.size() + 1);
     for (auto& a : full)
         args.push_back(a.data());
     args.push_back(nullptr);
     std::vector<char*> envp;
+    envp.reserve(envStrings.size() + 1);
     for (auto& e : envStrings)
         envp.push_back(e.data());
     envp.push_back(nullptr);

@@ -26,7 +26,7 @@ std::string Repeat(char c, int count)
     return std::string(static_cast<std::size_t>(count), c);
 }
 
-std::string TrimRight(std::string text)
+std::string TrimRight(const std::string& text)
 {
     return text.substr(0, text.find_last_not_of(' ') + 1);
 }

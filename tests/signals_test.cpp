@@ -50,6 +50,7 @@ const std::string rowOfHeldCd = "Processing Offline CD # 3";
 
 // Whether a foreground or background colour is set, and not reset, by the
 // SGR sequences ("ESC [ codes m") in text before end.
+// NOLINTNEXTLINE(readability-function-cognitive-complexity): one flat branch per SGR code
 void ColoursSetBefore(const std::string& text, std::size_t end, bool& foreground, bool& background)
 {
     foreground = background = false;

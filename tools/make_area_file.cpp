@@ -108,6 +108,7 @@ void WriteRecord(Writer& writer, long offlineCd)
 
 } // namespace
 
+// NOLINTNEXTLINE(readability-function-cognitive-complexity): one flat branch per option
 int main(int argc, char** argv)
 {
     if (argc == 2 && std::string(argv[1]) == "--help") {
@@ -133,7 +134,7 @@ int main(int argc, char** argv)
                 fill = static_cast<int>(ParseNumber(argv[++i], 0, 255));
             else
                 tail = ParseNumber(argv[++i], 0, recordLength - 1);
-        } else if (arg.rfind("-", 0) == 0 && arg.size() > 1 && (arg[1] < '0' || arg[1] > '9')) {
+        } else if (arg.rfind('-', 0) == 0 && arg.size() > 1 && (arg[1] < '0' || arg[1] > '9')) {
             Usage("unknown option: " + arg);
         } else {
             items.push_back(ParseItem(arg));

@@ -29,7 +29,7 @@ void ReadRecord(RecordFile& file, int32_t n, uint8_t* buffer, uint32_t length)
 {
     if (n < 1 || static_cast<uint64_t>(n) * file.recordLength > UINT32_MAX)
         FatalError(ErrorNumber::badRecordNumber, currentStep);
-    DosSeek(file.handle, static_cast<uint32_t>(n - 1) * file.recordLength);
+    DosSeek(file.handle, static_cast<uint64_t>(n - 1) * file.recordLength);
     uint32_t got = 0;
     if (ErrorNumber error = DosRead(file.handle, buffer, length, got); error != ErrorNumber::none)
         FatalError(error, currentStep);

@@ -17,7 +17,7 @@ Cell gridStorage[maxGridSize * maxGridSize];
 
 // A grid of the default size is there before the console opens, so that an
 // end before then still has cells to write its report into.
-ConsoleState console = {.cells = std::span<Cell>(gridStorage, 25 * 80)};
+ConsoleState console = {.cells = std::span<Cell>(gridStorage, static_cast<std::size_t>(25) * 80)};
 volatile std::sig_atomic_t breakFlag = 0;
 
 GridView ConsoleView()
@@ -95,8 +95,9 @@ void PutCharacters(std::string_view text)
         return;
     TakePendingWrap();
     for (std::size_t i = 0; i < text.size(); ++i) {
-        Cell& cell = console.cells[static_cast<std::size_t>((console.row - 1) * console.columns
-                                                            + (console.column - 1))];
+        Cell& cell = console.cells[static_cast<std::size_t>(console.row - 1)
+                                       * static_cast<std::size_t>(console.columns)
+                                   + static_cast<std::size_t>(console.column - 1)];
         cell.character = static_cast<uint8_t>(text[i]);
         cell.attribute = console.attribute;
         ShowCell(ConsoleView(), console.row, console.column);

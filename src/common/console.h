@@ -58,5 +58,7 @@ void OpenConsoleWithoutDisplay(int rows, int columns);
 // The character of the cell at row r, column c (both 1-based).
 inline uint8_t CharacterAt(int r, int c)
 {
-    return console.cells[static_cast<std::size_t>((r - 1) * console.columns + (c - 1))].character;
+    const auto row = static_cast<std::size_t>(r - 1);
+    const auto column = static_cast<std::size_t>(c - 1);
+    return console.cells[row * static_cast<std::size_t>(console.columns) + column].character;
 }

@@ -63,7 +63,7 @@ struct Screen {
     int column = 1;
     bool wrap = false; // the terminal's own pending wrap
     bool cursorVisible = true;
-    std::string attribute = "";
+    std::string attribute;
     std::vector<std::string> errors;
     std::string partial; // an incomplete sequence carried to the next write
 
@@ -112,6 +112,7 @@ struct Screen {
         return reverse;
     }
 
+    // NOLINTNEXTLINE(readability-function-cognitive-complexity): one flat branch per sequence
     void Feed(std::string_view input)
     {
         static const std::map<char32_t, uint8_t> reverse = Reverse();

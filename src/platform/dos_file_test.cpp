@@ -477,6 +477,7 @@ TEST_F(DosFileTest, AListMustBeARegularFileOfItsOwn)
     for (const auto& entry : std::filesystem::directory_iterator(dir))
         names.push_back(entry.path().filename());
     std::vector<std::optional<std::string>> before;
+    before.reserve(names.size());
     for (const std::string& name : names)
         before.push_back(EntryState(Path(name)));
     for (const Case& c : cases) {

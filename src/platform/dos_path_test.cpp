@@ -55,7 +55,7 @@ protected:
     }
 
     // The host path that the DOS name resolves to.
-    std::string Resolved(std::string_view dosName)
+    static std::string Resolved(std::string_view dosName)
     {
         HostName name;
         if (int error = static_cast<int>(BuildHostName(dosName, name)); error != 0)
@@ -67,7 +67,7 @@ protected:
     }
 
     // The contents of the file that DosOpen finds for the name.
-    std::string OpenAndRead(std::string_view dosName)
+    static std::string OpenAndRead(std::string_view dosName)
     {
         Handle handle = noHandle;
         if (int error

@@ -100,6 +100,7 @@ bool ParseLong(const std::string& text, long low, long high, long& value)
     return errno == 0 && *end == '\0' && value >= low && value <= high;
 }
 
+// NOLINTNEXTLINE(readability-function-cognitive-complexity): one flat branch per item kind
 bool Parse(const std::string& arg, Item& item)
 {
     auto colon = arg.find(':');

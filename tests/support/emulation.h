@@ -21,5 +21,5 @@ bool UnderEmulator();
 #define SKIP_UNDER_EMULATOR(needs)                                                                 \
     do {                                                                                           \
         if (UnderEmulator())                                                                       \
-            GTEST_SKIP() << "left to native runs: under qemu-user " << needs;                      \
+            GTEST_SKIP() << "left to native runs: under qemu-user " << (needs);                    \
     } while (false)

@@ -250,6 +250,7 @@ std::vector<std::string> InjectedCalls(const std::string& traceFile)
 
 std::vector<std::string> ReadOnlyMountPrefix(const std::string& dir)
 {
+    // NOLINTBEGIN(bugprone-suspicious-missing-comma): the script is one string, split for width
     return {FindProgram("unshare"),
             "-m",
             "--propagation",
@@ -261,6 +262,7 @@ std::vector<std::string> ReadOnlyMountPrefix(const std::string& dir)
             "&& exec \"$@\"",
             "sh",
             dir};
+    // NOLINTEND(bugprone-suspicious-missing-comma)
 }
 
 bool ReadOnlyMountUsable(std::string& why)
@@ -372,7 +374,7 @@ char ProcessState(pid_t pid)
     }
     // After the name in parentheses, which may hold anything.
     std::size_t end = stat.rfind(") ");
-    return end == std::string::npos || end + 2 >= stat.size() ? 0 : stat[end + 2];
+    return end == std::string::npos || end + 2 >= stat.size() ? '\0' : stat[end + 2];
 }
 
 namespace {

@@ -13,8 +13,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-extern char** environ;
-
 std::string BuildDir()
 {
     if (const char* dir = std::getenv("ROMLIST_BUILD_DIR"))

@@ -153,7 +153,10 @@ void MoveTerminalCursor(int row, int column)
 
 uint8_t CharacterAt(const GridView& grid, int row, int column)
 {
-    return grid.cells[static_cast<std::size_t>((row - 1) * grid.columns + (column - 1))].character;
+    return grid
+        .cells[static_cast<std::size_t>(row - 1) * static_cast<std::size_t>(grid.columns)
+               + static_cast<std::size_t>(column - 1)]
+        .character;
 }
 
 void PutGlyph(const GridView& grid, int row, int column)

@@ -24,17 +24,13 @@ ErrorNumber MapOsError(DosCode code)
     case DosCode::insufficientMemory:
         return ErrorNumber::outOfMemory;
     case DosCode::invalidMemoryBlock:
-        return ErrorNumber::memoryDamaged;
     case DosCode::invalidEnvironment:
         return ErrorNumber::memoryDamaged;
     case DosCode::invalidFormat:
-        return ErrorNumber::internalError;
     case DosCode::invalidAccessCode:
-        return ErrorNumber::internalError;
     case DosCode::invalidData:
         return ErrorNumber::internalError;
     case DosCode::reserved:
-        return ErrorNumber::deviceUnavailable;
     case DosCode::invalidDrive:
         return ErrorNumber::deviceUnavailable;
     case DosCode::removeCurrentDirectory:
@@ -56,21 +52,17 @@ ErrorNumber MapOsError(DosCode code)
     case DosCode::badRequestLength:
         return ErrorNumber::internalError;
     case DosCode::seekError:
-        return ErrorNumber::diskMediaError;
     case DosCode::unknownMediaType:
-        return ErrorNumber::diskMediaError;
     case DosCode::sectorNotFound:
         return ErrorNumber::diskMediaError;
     case DosCode::outOfPaper:
         return ErrorNumber::outOfPaper;
     case DosCode::writeFault:
-        return ErrorNumber::diskMediaError;
     case DosCode::readFault:
         return ErrorNumber::diskMediaError;
     case DosCode::generalFailure:
         return ErrorNumber::deviceFault;
     case DosCode::sharingViolation:
-        return ErrorNumber::permissionDenied;
     case DosCode::lockViolation:
         return ErrorNumber::permissionDenied;
     }

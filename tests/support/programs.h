@@ -14,6 +14,7 @@ std::string FindProgram(const std::string& name);
 inline std::vector<char*> NullEnded(std::vector<std::string>& words)
 {
     std::vector<char*> pointers;
+    pointers.reserve(words.size() + 1);
     for (std::string& word : words)
         pointers.push_back(word.data());
     pointers.push_back(nullptr);

@@ -59,13 +59,13 @@ TEST(Layers, TheRuleCatchesAnIncludeUpALayerOrOutOfTheTree)
                              "#include \"platform/dos_file.h\"\n"
                              "#include \"common/fatal.h\"\n"
                              "#include \"run/config.h\"\n"
-                             "#include \"../shared/x.h\"\n";
-    EXPECT_EQ(WrongIncludes("run", "f", text), std::vector<std::string> {"f: ../shared/x.h"});
+                             "#include \"../outside/x.h\"\n";
+    EXPECT_EQ(WrongIncludes("run", "f", text), std::vector<std::string> {"f: ../outside/x.h"});
     EXPECT_EQ(WrongIncludes("common", "f", text),
-              (std::vector<std::string> {"f: run/config.h", "f: ../shared/x.h"}));
+              (std::vector<std::string> {"f: run/config.h", "f: ../outside/x.h"}));
     EXPECT_EQ(
         WrongIncludes("platform", "f", text),
-        (std::vector<std::string> {"f: common/fatal.h", "f: run/config.h", "f: ../shared/x.h"}));
+        (std::vector<std::string> {"f: common/fatal.h", "f: run/config.h", "f: ../outside/x.h"}));
 }
 
 TEST(Layers, NoProductFileIncludesUpALayer)

@@ -315,7 +315,6 @@ ErrorNumber BuildHostName(std::string_view dosName, HostName& name)
     return ErrorNumber::none;
 }
 
-// NOLINTNEXTLINE(readability-function-cognitive-complexity): two phases, still to be split
 int ResolveLetterCase(const HostName& name, std::string& resolved, bool exactMissing)
 {
     resolved.assign(name.path);

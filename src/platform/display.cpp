@@ -229,13 +229,24 @@ void TerminalSize(int fd, int& rows, int& columns)
     columns = size.ws_col != 0 ? std::min<int>(size.ws_col, maxGridSize) : 80;
 }
 
-void StartTerminalDisplay(int fd, const GridView& grid)
+namespace {
+
+// Ends the display that was started, then starts the new one on fd with an
+// empty buffer that has its room already.
+void BeginDisplay(Mode newMode, int fd, const GridView& grid)
 {
     StopDisplay(grid);
-    mode = Mode::terminal;
+    mode = newMode;
     displayFd = fd;
     output.clear();
     output.reserve(outputReserve);
+}
+
+} // namespace
+
+void StartTerminalDisplay(int fd, const GridView& grid)
+{
+    BeginDisplay(Mode::terminal, fd, grid);
     terminalRow = terminalColumn = 0;
     resumed = 0;
     const char* noColor = std::getenv("NO_COLOR");
@@ -266,11 +277,7 @@ void StartTerminalDisplay(int fd, const GridView& grid)
 
 void StartRowLog(int fd, const GridView& grid)
 {
-    StopDisplay(grid);
-    mode = Mode::rowLog;
-    displayFd = fd;
-    output.clear();
-    output.reserve(outputReserve);
+    BeginDisplay(Mode::rowLog, fd, grid);
 }
 
 void StopDisplay(const GridView& grid)

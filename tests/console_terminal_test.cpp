@@ -75,13 +75,6 @@ void AddProgressRow(std::vector<std::string>& items, int cd)
     items.push_back("newline");
 }
 
-#define SKIP_WITHOUT_TMUX()                                                                        \
-    do {                                                                                           \
-        if (TmuxPath().empty())                                                                    \
-            GTEST_SKIP() << "tmux is not installed: the real-terminal tests need it";              \
-        SKIP_UNDER_EMULATOR("the shell in the tmux pane cannot start the target's programs");      \
-    } while (false)
-
 class TerminalWidth : public ::testing::TestWithParam<int> { };
 
 TEST_P(TerminalWidth, ThePaneShowsTheGridAndIsHandedBack)

@@ -249,7 +249,6 @@ TEST(Faults, AccessDeniedForAnUnprivilegedUser)
 // before any of CD 2, until the change is made.
 TEST(Faults, AreaFileChangingUnderTheRun)
 {
-    SKIP_UNDER_EMULATOR("strace would trace the emulator, not the target's program");
     SKIP_UNLESS(HoldUsable);
     struct Case {
         const char* name;

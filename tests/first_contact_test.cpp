@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "emulation.h"
 #include "faults.h"
 #include "harness.h"
 #include "tmux.h"
@@ -117,7 +118,7 @@ HeldRun StartHeldRun(const DriveLibrary& library, const std::vector<std::string>
     // stopped (T, or t under the tracer).
     WaitUntil([&] {
         for (pid_t pid = run.started.pid; pid != 0; pid = ChildOf(pid)) {
-            if (CommandName(pid) == "romlist") {
+            if (CommandName(pid) == ShownName(BuildPath("romlist"))) {
                 run.romlist = pid;
                 return true;
             }
@@ -169,8 +170,10 @@ RunResult FinishHeldRun(HeldRun& run)
     return result;
 }
 
+// The runs are held as HoldPrefix holds them.
 #define SKIP_WITHOUT_STRACE()                                                                      \
     do {                                                                                           \
+        SKIP_UNDER_EMULATOR(needsHeldRun);                                                         \
         std::string why;                                                                           \
         if (!StraceUsable(why))                                                                    \
             GTEST_SKIP() << why;                                                                   \
@@ -302,8 +305,7 @@ TEST(Overlap, TheCrontabLinesLockKeepsASecondRunFromStarting)
 // standard error, and the shell still gets the exit status.
 TEST(Screen, SetsidGivesTheRowLogFromAnInteractiveShell)
 {
-    if (TmuxPath().empty())
-        GTEST_SKIP() << "tmux is not installed: the real-terminal tests need it";
+    SKIP_WITHOUT_TMUX();
     std::string setsid = FindProgram("setsid");
     if (setsid.empty())
         GTEST_SKIP() << "setsid (util-linux) is not installed";

@@ -102,8 +102,7 @@ class JobControl : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (TmuxPath().empty())
-            GTEST_SKIP() << "tmux is not installed";
+        SKIP_WITHOUT_TMUX();
         run = std::make_unique<JobRun>();
         if (!run->pane.ok)
             GTEST_SKIP() << "no tmux pane with a shell here";

@@ -182,9 +182,7 @@ class TerminalEnds : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        SKIP_UNDER_EMULATOR("the shell in the tmux pane cannot start the target's programs");
-        if (TmuxPath().empty())
-            GTEST_SKIP() << "tmux is not installed";
+        SKIP_WITHOUT_TMUX();
         if (FindProgram("perl").empty())
             GTEST_SKIP() << "perl (which records how the run ended) is not installed";
         run = std::make_unique<TerminalRun>();

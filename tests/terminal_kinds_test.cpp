@@ -10,6 +10,7 @@
 #include <optional>
 #include <sys/ioctl.h>
 
+#include "emulation.h"
 #include "faults.h"
 #include "platform/pty_for_tests.h"
 #include "tmux.h"
@@ -54,7 +55,8 @@ TEST(DumbTerminal, TheTerminalGetsExactlyTheRowLogAndNoEscape)
         FaultLibrary library(areasOnCds, 3, {{4, "above the count\r\n"}});
         Pty pty;
         const termios before = pty.Settings();
-        PtyRun run = RunOnPty(pty, {BuildPath("romlist")}, library.root, Environment(term));
+        PtyRun run
+            = RunOnPty(pty, Emulated({BuildPath("romlist")}), library.root, Environment(term));
         std::string expected;
         for (const std::string& row : ProgressRowRange(1, 3))
             expected += row + "\r\n";
@@ -72,20 +74,18 @@ TEST(DumbTerminal, TheKeyboardIsTakenAndCtrlCEndsTheRunAtTheNextRow)
     TempDir dir;
     const termios before = pty.Settings();
     bool taken = false;
-    PtyRun run
-        = RunOnPty(pty,
-                   {BuildPath("console_driver"), "clear", "text:one", "newline",
-                    "dump:" + (dir / "held"), "wait:" + (dir / "never"), "text:two", "newline"},
-                   dir.path, Environment("dumb"), [&] {
-                       if (!WaitUntil([&] { return PathExists(dir / "held"); }))
-                           return;
-                       const termios during = pty.Settings();
-                       taken = (during.c_lflag & (ECHO | ICANON)) == 0
-                           && during.c_cc[VSUSP] == _POSIX_VDISABLE;
-                       // Ctrl+C typed on the terminal: the wait ends at the break, and
-                       // the next text ends the run.
-                       ASSERT_EQ(write(pty.master, "\x03", 1), 1);
-                   });
+    const std::vector<std::string> driver
+        = Emulated({BuildPath("console_driver"), "clear", "text:one", "newline",
+                    "dump:" + (dir / "held"), "wait:" + (dir / "never"), "text:two", "newline"});
+    PtyRun run = RunOnPty(pty, driver, dir.path, Environment("dumb"), [&] {
+        if (!WaitUntil([&] { return PathExists(dir / "held"); }))
+            return;
+        const termios during = pty.Settings();
+        taken = (during.c_lflag & (ECHO | ICANON)) == 0 && during.c_cc[VSUSP] == _POSIX_VDISABLE;
+        // Ctrl+C typed on the terminal: the wait ends at the break, and
+        // the next text ends the run.
+        ASSERT_EQ(write(pty.master, "\x03", 1), 1);
+    });
     EXPECT_TRUE(taken);
     EXPECT_EQ(run.signal, SIGINT);
     EXPECT_EQ(run.output, "one\r\n");
@@ -94,8 +94,7 @@ TEST(DumbTerminal, TheKeyboardIsTakenAndCtrlCEndsTheRunAtTheNextRow)
 
 TEST(NoColor, OnlyTheColoursOfAttribute07Change)
 {
-    if (TmuxPath().empty())
-        GTEST_SKIP() << "tmux is not installed";
+    SKIP_WITHOUT_TMUX();
     // The grid when the run has ended, and the shell's prompt below it.
     std::vector<std::string> expected = ProgressRowRange(1, 3);
     expected.insert(expected.end(), {"", "", "", "Finished!", "$"});
@@ -139,8 +138,7 @@ std::vector<std::string> LastGridRows(int cdCount)
 
 TEST(LargeTerminal, TheGridStandsInTheTopLeftCornerAndScrollsThere)
 {
-    if (TmuxPath().empty())
-        GTEST_SKIP() << "tmux is not installed";
+    SKIP_WITHOUT_TMUX();
     constexpr int cdCount = 300;
     FaultLibrary library({1, 2, 3}, cdCount);
     TmuxPane pane(300, 280);
@@ -192,8 +190,8 @@ TEST(LargeTerminal, A65535By65535TerminalCostsNoMoreMemoryThanAUsualOne)
         if (size == 0)
             window = {25, 80, 0, 0};
         ASSERT_EQ(ioctl(pty.master, TIOCSWINSZ, &window), 0);
-        PtyRun run
-            = RunOnPty(pty, {BuildPath("romlist")}, library.root, Environment("xterm-256color"));
+        PtyRun run = RunOnPty(pty, Emulated({BuildPath("romlist")}), library.root,
+                              Environment("xterm-256color"));
         EXPECT_EQ(run.status, 0);
         for (int cd = 1; cd <= 3; ++cd)
             EXPECT_EQ(EntryState(library.List(cd)), library.FinalList(cd));

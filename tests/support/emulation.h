@@ -16,10 +16,35 @@ const std::vector<std::string>& EmulatorPrefix();
 
 bool UnderEmulator();
 
-// Skips the test under the emulator; needs tells why qemu-user cannot give
-// what the test needs, and is printed with the skip.
+// argv (argv[0] a program of the build) as it must be executed directly
+// (execve, no PATH search): behind the emulator's full path on a cross
+// build, unchanged on a native one.
+std::vector<std::string> Emulated(const std::vector<std::string>& argv);
+
+// The name that /proc/PID/comm shows for a running program of the build:
+// the emulator's own name on a cross build.
+std::string ShownName(const std::string& program);
+
+// Standard error without the lines that the emulator adds itself (its note
+// on a target signal that dumps core).
+std::string WithoutEmulatorNotes(const std::string& err);
+
+// What qemu-user cannot give, each need said once, for SKIP_UNDER_EMULATOR.
+inline constexpr char needsTmuxShell[]
+    = "the shell in the tmux pane cannot start the target's programs";
+inline constexpr char needsHeldRun[]
+    = "a run that strace holds by SIGSTOP is not surely let go: a thread of the emulator's own "
+      "may take the stop after the SIGCONT";
+inline constexpr char needsOwnMemoryCalls[]
+    = "the memory calls refused would be the emulator's own, and it hangs on them";
+
+// The reason a test gives when it skips under the emulator; needs tells
+// what qemu-user cannot give.
+std::string LeftToNativeRuns(const std::string& needs);
+
+// Skips the test under the emulator, with LeftToNativeRuns(needs).
 #define SKIP_UNDER_EMULATOR(needs)                                                                 \
     do {                                                                                           \
         if (UnderEmulator())                                                                       \
-            GTEST_SKIP() << "left to native runs: under qemu-user " << needs;                      \
+            GTEST_SKIP() << LeftToNativeRuns(needs);                                               \
     } while (false)

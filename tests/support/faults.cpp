@@ -1,4 +1,5 @@
 #include "faults.h"
+#include "emulation.h"
 
 #include <cerrno>
 #include <csignal>
@@ -464,6 +465,10 @@ std::vector<std::string> HoldPrefix(const std::string& path, const std::string& 
 
 bool HoldUsable(std::string& why)
 {
+    if (UnderEmulator()) {
+        why = LeftToNativeRuns(needsHeldRun);
+        return false;
+    }
     if (!StraceUsable(why))
         return false;
     static const std::string problem = [] {
@@ -479,9 +484,6 @@ bool HoldUsable(std::string& why)
     return problem.empty();
 }
 
-namespace {
-
-// The state letter of /proc/<pid>/stat, or 0 when there is no such process.
 char ProcessState(pid_t pid)
 {
     std::string stat;
@@ -494,6 +496,8 @@ char ProcessState(pid_t pid)
     std::size_t end = stat.rfind(") ");
     return end == std::string::npos || end + 2 >= stat.size() ? 0 : stat[end + 2];
 }
+
+namespace {
 
 // Whether strace traced the process's stop: its line "pid --- stopped by
 // SIGSTOP ---", the pid padded to a column.

@@ -145,6 +145,9 @@ std::vector<std::string> HoldPrefix(const std::string& path, const std::string& 
 // Whether the process is seen stopped at the hold, waiting a bounded while;
 // false at once when it has ended. The trace file is the one of HoldPrefix.
 bool WaitHeld(pid_t pid, const std::string& traceFile);
+// The state letter of /proc/<pid>/stat (R, S, T, ...), or 0 when there is
+// no such process.
+char ProcessState(pid_t pid);
 // Whether the process is blocked in the system call (its number), waiting a
 // bounded while for it; for the moments that no row tells.
 bool WaitInSystemCall(pid_t pid, long number);

@@ -8,10 +8,19 @@
 #include <termios.h>
 #include <vector>
 
+#include "emulation.h"
 #include "harness.h"
 
 // Where tmux is, or empty when it is not installed.
 std::string TmuxPath();
+
+// Skips the test unless a pane here can run the build's programs.
+#define SKIP_WITHOUT_TMUX()                                                                        \
+    do {                                                                                           \
+        if (TmuxPath().empty())                                                                    \
+            GTEST_SKIP() << "tmux is not installed: the real-terminal tests need it";              \
+        SKIP_UNDER_EMULATOR(needsTmuxShell);                                                       \
+    } while (false)
 
 // Polls the condition every few milliseconds until it holds or the bound
 // (generous: it only keeps a broken test from hanging) has passed.

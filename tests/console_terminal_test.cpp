@@ -10,7 +10,6 @@
 
 #include <gtest/gtest.h>
 
-#include "emulation.h"
 #include "harness.h"
 #include "tmux.h"
 
@@ -114,7 +113,7 @@ TEST_P(TerminalWidth, ThePaneShowsTheGridAndIsHandedBack)
     items.push_back("dump:" + (pane.dir / "after"));
     WriteScript(pane.dir / "script", items);
 
-    pane.Command("stty -g > " + (pane.dir / "before.stty") + "; " + ShellQuote(Driver()) + " < "
+    pane.Command("stty -g > " + (pane.dir / "before.stty") + "; " + ShellProgram(Driver()) + " < "
                  + (pane.dir / "script") + " > " + (pane.dir / "out") + "; echo $? > "
                  + (pane.dir / "status") + "; stty -g > " + (pane.dir / "after.stty") + "; touch "
                  + (pane.dir / "ended") + "; read -r _");
@@ -166,7 +165,7 @@ TEST_P(TerminalWidth, AWrapPendingAtTheEndLeavesTheTerminalsWrapPending)
     items.push_back("text:" + Repeat('W', w));
     items.push_back("dump:" + (pane.dir / "grid"));
     WriteScript(pane.dir / "script", items);
-    pane.Command(ShellQuote(Driver()) + " < " + (pane.dir / "script") + "; touch "
+    pane.Command(ShellProgram(Driver()) + " < " + (pane.dir / "script") + "; touch "
                  + (pane.dir / "ended") + "; read -r _");
     ASSERT_TRUE(WaitUntil([&] { return Exists(pane.dir / "ended"); }));
 
@@ -195,7 +194,7 @@ TEST(TerminalBreak, CtrlCBetweenTwoItemsEndsTheRunBySigint)
     WriteScript(pane.dir / "script",
                 {"clear", "text:first", "dump:" + (pane.dir / "during"),
                  "wait:" + (pane.dir / "go"), "text:second", "dump:" + (pane.dir / "never")});
-    pane.Command(ShellQuote(Driver()) + " < " + (pane.dir / "script"));
+    pane.Command(ShellProgram(Driver()) + " < " + (pane.dir / "script"));
     ASSERT_TRUE(WaitUntil([&] { return Exists(pane.dir / "during"); }));
     pane.Key("C-c");
     ASSERT_TRUE(WaitUntil([&] { return pane.Format("#{pane_current_command}") == "bash"; }));
@@ -225,7 +224,7 @@ TEST(TerminalBreak, TheBreakFlushesTheTypeAhead)
     WriteScript(pane.dir / "script",
                 {"clear", "text:first", "raise:INT", "dump:" + (pane.dir / "during"),
                  "pause:" + (pane.dir / "go"), "text:second"});
-    pane.Command(ShellQuote(Driver()) + " < " + (pane.dir / "script"));
+    pane.Command(ShellProgram(Driver()) + " < " + (pane.dir / "script"));
     ASSERT_TRUE(WaitUntil([&] { return Exists(pane.dir / "during"); }));
     const std::string typed = "echo typed > " + (pane.dir / "typed");
     pane.Command(typed);
@@ -253,7 +252,7 @@ TEST(TerminalBreak, CtrlCRestoresTheTerminalSettingsItself)
                 {"clear", "text:first", "dump:" + (pane.dir / "during"),
                  "wait:" + (pane.dir / "go"), "text:second"});
     WriteBytes(pane.dir / "run.sh",
-               "trap : INT\nstty -g > " + (pane.dir / "before.stty") + "\n" + ShellQuote(Driver())
+               "trap : INT\nstty -g > " + (pane.dir / "before.stty") + "\n" + ShellProgram(Driver())
                    + " < " + (pane.dir / "script") + "\necho $? > " + (pane.dir / "status")
                    + "\nstty -g > " + (pane.dir / "after.stty") + "\ntouch " + (pane.dir / "ended")
                    + "\n");
@@ -274,7 +273,7 @@ TEST(TerminalKeyboard, KeysTypedDuringTheRunAreNeitherShownNorLost)
     WriteScript(pane.dir / "script",
                 {"clear", "text:working", "dump:" + (pane.dir / "during"),
                  "wait:" + (pane.dir / "go"), "newline", "text:done", "newline"});
-    pane.Command(ShellQuote(Driver()) + " < " + (pane.dir / "script"));
+    pane.Command(ShellProgram(Driver()) + " < " + (pane.dir / "script"));
     ASSERT_TRUE(WaitUntil([&] { return Exists(pane.dir / "during"); }));
 
     const std::string typed = "echo typed > " + (pane.dir / "typed");
@@ -301,10 +300,10 @@ TEST_P(TerminalEndingSignal, RestoresTheTerminalAndEndsByTheSignal)
     TmuxPane pane(80, 25);
     ASSERT_TRUE(pane.ok) << "tmux did not come up";
     WriteBytes(pane.dir / "run.sh",
-               "ulimit -c 0\nstty -g > " + (pane.dir / "before.stty") + "\n" + ShellQuote(Driver())
-                   + " clear text:before raise:" + name + " text:never\necho $? > "
-                   + (pane.dir / "status") + "\nstty -g > " + (pane.dir / "after.stty") + "\ntouch "
-                   + (pane.dir / "ended") + "\n");
+               "ulimit -c 0\nstty -g > " + (pane.dir / "before.stty") + "\n"
+                   + ShellProgram(Driver()) + " clear text:before raise:" + name
+                   + " text:never\necho $? > " + (pane.dir / "status") + "\nstty -g > "
+                   + (pane.dir / "after.stty") + "\ntouch " + (pane.dir / "ended") + "\n");
     pane.Command("sh " + (pane.dir / "run.sh") + "; read -r _");
     ASSERT_TRUE(WaitUntil([&] { return Exists(pane.dir / "ended"); }));
     EXPECT_EQ(ReadBytes(pane.dir / "status"), std::to_string(128 + signal) + "\n");
@@ -327,7 +326,7 @@ TEST(TerminalPrompt, AfterAReportThePromptStartsARowOfItsOwn)
     ASSERT_TRUE(pane.ok) << "tmux did not come up";
     // No romlist.cfg: the report of error 53 on row 2, below the empty row 1.
     pane.Command("cd " + ShellQuote(pane.dir.path) + " && stty -g > before && "
-                 + ShellQuote(BuildPath("romlist"))
+                 + ShellProgram(BuildPath("romlist"))
                  + "; echo $? > status; stty -g > after; touch ended");
     ASSERT_TRUE(WaitUntil([&] { return Exists(pane.dir / "ended"); }));
     ASSERT_TRUE(WaitUntil([&] {
@@ -396,10 +395,7 @@ TEST(NoTerminal, ItemsFromStandardInputWhenThereIsNoArgument)
     TempDir dir;
     WriteScript(dir / "script", {"clear", "text:from a script", "newline"});
     // A shell starts the driver: on a cross build, through the emulator.
-    std::string command;
-    for (const std::string& word : EmulatorPrefix())
-        command += ShellQuote(word) + " ";
-    command += ShellQuote(Driver()) + " < " + (dir / "script");
+    std::string command = ShellProgram(Driver()) + " < " + (dir / "script");
     RunResult result = RunProgram({"/bin/sh", "-c", command}, {});
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.err, "from a script\n");

@@ -103,7 +103,7 @@ TEST_P(EndingSignal, InATerminalHandsItBackAndEndsByTheSignal)
     std::string command;
     for (const std::string& word : SignalAtTheSecondLine(library, signal))
         command += ShellQuote(word) + " ";
-    command += ShellQuote(BuildPath("romlist"));
+    command += ShellProgram(BuildPath("romlist"));
     WriteBytes(library.root + "/run.sh",
                "stty -g > before.txt\n" + command
                    + "\necho $? > status.txt\nstty -g > after.txt\ntouch ended\n");

@@ -31,7 +31,7 @@ struct JobRun {
     // the terminal's settings before and after.
     void Start(const std::string& ending) const
     {
-        std::string driver = ShellQuote(BuildPath("console_driver"));
+        std::string driver = ShellProgram(BuildPath("console_driver"));
         WriteBytes(File("run.sh"),
                    "echo $$ > group.tmp && mv group.tmp group\nstty -g > before\n" + driver
                        + " clear text:one newline dump:one pause:go-two text:two dump:two"

@@ -268,7 +268,7 @@ TEST_F(OutOfMemory, OnATerminalTheReportShowsAndTheTerminalIsHandedBack)
          Unrandomised(StracePrefix({}, RefusalsFrom(calls, calls.size()), "/dev/null")))
         line += ShellQuote(word) + " ";
     pane.Command("cd " + ShellQuote(library.root) + "; stty -g > " + (pane.dir / "before.stty")
-                 + "; " + line + ShellQuote(BuildPath("romlist")) + " > " + (pane.dir / "out")
+                 + "; " + line + ShellProgram(BuildPath("romlist")) + " > " + (pane.dir / "out")
                  + "; echo $? > " + (pane.dir / "status") + "; stty -g > "
                  + (pane.dir / "after.stty") + "; touch " + (pane.dir / "ended") + "; read -r _");
     ASSERT_TRUE(WaitUntil([&] { return PathExists(pane.dir / "ended"); }));

@@ -102,7 +102,8 @@ struct TerminalRun {
         std::vector<std::string> command;
         if (held)
             command = HoldPrefix(library.List(heldCd), File("trace"));
-        command.push_back(BuildPath("romlist"));
+        for (const std::string& word : Emulated({BuildPath("romlist")}))
+            command.push_back(word);
         std::string line = "cd " + ShellQuote(library.root) + " && sh run.sh";
         for (const std::string& word : command)
             line += " " + ShellQuote(word);

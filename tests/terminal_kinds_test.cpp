@@ -107,7 +107,7 @@ TEST(NoColor, OnlyTheColoursOfAttribute07Change)
         const std::string raw = pane.dir / "raw";
         pane.Tmux({"pipe-pane", "-O", "cat >> " + ShellQuote(raw)});
         pane.Command("cd " + ShellQuote(library.root) + " && stty -g > before && " + noColor
-                     + ShellQuote(BuildPath("romlist"))
+                     + ShellProgram(BuildPath("romlist"))
                      + "; echo $? > status; stty -g > after; touch ended");
         ASSERT_TRUE(WaitUntil([&] { return PathExists(library.root + "/ended"); }));
         ASSERT_TRUE(WaitUntil([&] { return pane.Screen() == expected; }))
@@ -144,7 +144,7 @@ TEST(LargeTerminal, TheGridStandsInTheTopLeftCornerAndScrollsThere)
     TmuxPane pane(300, 280);
     ASSERT_TRUE(pane.ok) << "tmux did not come up";
     pane.Command("cd " + ShellQuote(library.root) + " && stty -g > before && "
-                 + ShellQuote(BuildPath("romlist"))
+                 + ShellProgram(BuildPath("romlist"))
                  + "; echo $? > status; stty -g > after; touch ended");
     ASSERT_TRUE(WaitUntil([&] { return PathExists(library.root + "/ended"); }));
     // Grid rows 1 to 255 above the prompt, on the grid's bottom row; the

@@ -1,5 +1,7 @@
 #include "emulation.h"
 
+#include <fstream>
+#include <iterator>
 #include <sstream>
 
 #include "faults.h"
@@ -38,11 +40,21 @@ std::vector<std::string> Emulated(const std::vector<std::string>& argv)
     return full;
 }
 
-std::string ShownName(const std::string& program)
+bool RunsProgram(pid_t pid, const std::string& program)
 {
-    const std::string& path = UnderEmulator() ? EmulatorPrefix()[0] : program;
-    // comm keeps the first 15 bytes of the file name.
-    return path.substr(path.rfind('/') + 1).substr(0, 15);
+    const std::string proc = "/proc/" + std::to_string(pid);
+    std::ifstream comm(proc + "/comm");
+    std::string name;
+    std::getline(comm, name);
+    // comm keeps the first 15 bytes of the file's name.
+    const std::string& file = UnderEmulator() ? EmulatorPrefix()[0] : program;
+    if (name != file.substr(file.rfind('/') + 1).substr(0, 15))
+        return false;
+    // A child that the emulated suite has forked shows the emulator's name
+    // too until its exec: the program's path among the arguments tells.
+    std::ifstream cmdline(proc + "/cmdline");
+    const std::string arguments {std::istreambuf_iterator<char>(cmdline), {}};
+    return arguments.find(program + '\0') != std::string::npos;
 }
 
 std::string WithoutEmulatorNotes(const std::string& err)

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -21,20 +22,15 @@ bool UnderEmulator();
 // build, unchanged on a native one.
 std::vector<std::string> Emulated(const std::vector<std::string>& argv);
 
-// The name that /proc/PID/comm shows for a running program of the build:
-// the emulator's own name on a cross build.
-std::string ShownName(const std::string& program);
+// Whether the process runs the program of the build (its full path), itself
+// or, on a cross build, under the emulator.
+bool RunsProgram(pid_t pid, const std::string& program);
 
 // Standard error without the lines that the emulator adds itself (its note
 // on a target signal that dumps core).
 std::string WithoutEmulatorNotes(const std::string& err);
 
 // What qemu-user cannot give, each need said once, for SKIP_UNDER_EMULATOR.
-inline constexpr char needsTmuxShell[]
-    = "the shell in the tmux pane cannot start the target's programs";
-inline constexpr char needsHeldRun[]
-    = "a run that strace holds by SIGSTOP is not surely let go: a thread of the emulator's own "
-      "may take the stop after the SIGCONT";
 inline constexpr char needsOwnMemoryCalls[]
     = "the memory calls refused would be the emulator's own, and it hangs on them";
 

@@ -1,5 +1,4 @@
 #include "faults.h"
-#include "emulation.h"
 
 #include <cerrno>
 #include <csignal>
@@ -465,10 +464,6 @@ std::vector<std::string> HoldPrefix(const std::string& path, const std::string& 
 
 bool HoldUsable(std::string& why)
 {
-    if (UnderEmulator()) {
-        why = LeftToNativeRuns(needsHeldRun);
-        return false;
-    }
     if (!StraceUsable(why))
         return false;
     static const std::string problem = [] {
@@ -515,6 +510,23 @@ bool TracedStop(pid_t pid, const std::string& traceFile)
     return false;
 }
 
+// Whether strace traced the stop of every thread of the process. The
+// program has one; an emulator running it has threads of its own, and a
+// SIGCONT sent before each of them has stopped would be lost on the ones
+// still to stop.
+bool EveryThreadStopped(pid_t pid, const std::string& traceFile)
+{
+    std::error_code error;
+    std::filesystem::directory_iterator tasks("/proc/" + std::to_string(pid) + "/task", error);
+    if (error)
+        return false;
+    for (const std::filesystem::directory_entry& task : tasks) {
+        if (!TracedStop(static_cast<pid_t>(std::stol(task.path().filename())), traceFile))
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 bool WaitHeld(pid_t pid, const std::string& traceFile)
@@ -526,7 +538,7 @@ bool WaitHeld(pid_t pid, const std::string& traceFile)
         char state = ProcessState(pid);
         if (state == 0 || state == 'Z' || state == 'X')
             return false;
-        if ((state == 't' || state == 'T') && TracedStop(pid, traceFile))
+        if ((state == 't' || state == 'T') && EveryThreadStopped(pid, traceFile))
             return true;
         timespec pause {0, 1'000'000};
         nanosleep(&pause, nullptr);

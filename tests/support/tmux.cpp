@@ -1,5 +1,7 @@
 #include "tmux.h"
 
+#include "emulation.h"
+
 #include <cstdlib>
 #include <ctime>
 #include <fcntl.h>
@@ -51,6 +53,14 @@ std::string ShellQuote(const std::string& word)
             quoted += c;
     }
     return quoted + "'";
+}
+
+std::string ShellProgram(const std::string& program)
+{
+    std::string words;
+    for (const std::string& word : Emulated({program}))
+        words += (words.empty() ? "" : " ") + ShellQuote(word);
+    return words;
 }
 
 namespace {

@@ -8,7 +8,6 @@
 #include <termios.h>
 #include <vector>
 
-#include "emulation.h"
 #include "harness.h"
 
 // Where tmux is, or empty when it is not installed.
@@ -19,7 +18,6 @@ std::string TmuxPath();
     do {                                                                                           \
         if (TmuxPath().empty())                                                                    \
             GTEST_SKIP() << "tmux is not installed: the real-terminal tests need it";              \
-        SKIP_UNDER_EMULATOR(needsTmuxShell);                                                       \
     } while (false)
 
 // Polls the condition every few milliseconds until it holds or the bound
@@ -28,6 +26,10 @@ bool WaitUntil(const std::function<bool()>& condition, int timeoutMs = 20000);
 
 // Quotes a word for the shell in the pane.
 std::string ShellQuote(const std::string& word);
+
+// A program of the build as a shell starts it, quoted: behind the emulator
+// on a cross build.
+std::string ShellProgram(const std::string& program);
 
 struct TmuxPane {
     // Starts the server with one pane of the size, running

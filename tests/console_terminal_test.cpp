@@ -10,7 +10,6 @@
 
 #include <gtest/gtest.h>
 
-#include "emulation.h"
 #include "harness.h"
 #include "tmux.h"
 
@@ -67,7 +66,7 @@ void WriteScript(const std::string& path, const std::vector<std::string>& items)
 bool StartDriver(const TmuxPane& pane, const std::vector<std::string>& items)
 {
     WriteScript(pane.dir / "script", items);
-    pane.Command(ShellQuote(Driver()) + " < " + (pane.dir / "script"));
+    pane.Command(ShellProgram(Driver()) + " < " + (pane.dir / "script"));
     return WaitUntil([&] { return PathExists(pane.dir / "during"); });
 }
 
@@ -89,13 +88,6 @@ void AddProgressRow(std::vector<std::string>& items, int cd)
     items.push_back("number:" + std::to_string(cd));
     items.push_back("newline");
 }
-
-#define SKIP_WITHOUT_TMUX()                                                                        \
-    do {                                                                                           \
-        if (TmuxPath().empty())                                                                    \
-            GTEST_SKIP() << "tmux is not installed: the real-terminal tests need it";              \
-        SKIP_UNDER_EMULATOR("the shell in the tmux pane cannot start the target's programs");      \
-    } while (false)
 
 class TerminalWidth : public ::testing::TestWithParam<int> { };
 
@@ -136,7 +128,7 @@ TEST_P(TerminalWidth, ThePaneShowsTheGridAndIsHandedBack)
     items.push_back("dump:" + (pane.dir / "after"));
     WriteScript(pane.dir / "script", items);
 
-    pane.Command("stty -g > " + (pane.dir / "before.stty") + "; " + ShellQuote(Driver()) + " < "
+    pane.Command("stty -g > " + (pane.dir / "before.stty") + "; " + ShellProgram(Driver()) + " < "
                  + (pane.dir / "script") + " > " + (pane.dir / "out") + "; echo $? > "
                  + (pane.dir / "status") + "; stty -g > " + (pane.dir / "after.stty") + "; touch "
                  + (pane.dir / "ended") + "; read -r _");
@@ -188,7 +180,7 @@ TEST_P(TerminalWidth, AWrapPendingAtTheEndLeavesTheTerminalsWrapPending)
     items.push_back("text:" + Repeat('W', w));
     items.push_back("dump:" + (pane.dir / "grid"));
     WriteScript(pane.dir / "script", items);
-    pane.Command(ShellQuote(Driver()) + " < " + (pane.dir / "script") + "; touch "
+    pane.Command(ShellProgram(Driver()) + " < " + (pane.dir / "script") + "; touch "
                  + (pane.dir / "ended") + "; read -r _");
     ASSERT_TRUE(WaitUntil([&] { return PathExists(pane.dir / "ended"); }));
 
@@ -263,7 +255,7 @@ TEST(TerminalBreak, CtrlCRestoresTheTerminalSettingsItself)
                 {"clear", "text:first", "dump:" + (pane.dir / "during"),
                  "wait:" + (pane.dir / "go"), "text:second"});
     WriteBytes(pane.dir / "run.sh",
-               "trap : INT\nstty -g > " + (pane.dir / "before.stty") + "\n" + ShellQuote(Driver())
+               "trap : INT\nstty -g > " + (pane.dir / "before.stty") + "\n" + ShellProgram(Driver())
                    + " < " + (pane.dir / "script") + "\necho $? > " + (pane.dir / "status")
                    + "\nstty -g > " + (pane.dir / "after.stty") + "\ntouch " + (pane.dir / "ended")
                    + "\n");
@@ -309,10 +301,10 @@ TEST_P(TerminalEndingSignal, RestoresTheTerminalAndEndsByTheSignal)
     TmuxPane pane(80, 25);
     ASSERT_TRUE(pane.ok) << "tmux did not come up";
     WriteBytes(pane.dir / "run.sh",
-               "ulimit -c 0\nstty -g > " + (pane.dir / "before.stty") + "\n" + ShellQuote(Driver())
-                   + " clear text:before raise:" + name + " text:never\necho $? > "
-                   + (pane.dir / "status") + "\nstty -g > " + (pane.dir / "after.stty") + "\ntouch "
-                   + (pane.dir / "ended") + "\n");
+               "ulimit -c 0\nstty -g > " + (pane.dir / "before.stty") + "\n"
+                   + ShellProgram(Driver()) + " clear text:before raise:" + name
+                   + " text:never\necho $? > " + (pane.dir / "status") + "\nstty -g > "
+                   + (pane.dir / "after.stty") + "\ntouch " + (pane.dir / "ended") + "\n");
     pane.Command("sh " + (pane.dir / "run.sh") + "; read -r _");
     ASSERT_TRUE(WaitUntil([&] { return PathExists(pane.dir / "ended"); }));
     EXPECT_EQ(ReadBytes(pane.dir / "status"), std::to_string(128 + signal) + "\n");
@@ -335,7 +327,7 @@ TEST(TerminalPrompt, AfterAReportThePromptStartsARowOfItsOwn)
     ASSERT_TRUE(pane.ok) << "tmux did not come up";
     // No romlist.cfg: the report of error 53 on row 2, below the empty row 1.
     pane.Command("cd " + ShellQuote(pane.dir.path) + " && stty -g > before && "
-                 + ShellQuote(BuildPath("romlist"))
+                 + ShellProgram(BuildPath("romlist"))
                  + "; echo $? > status; stty -g > after; touch ended");
     ASSERT_TRUE(WaitUntil([&] { return PathExists(pane.dir / "ended"); }));
     ASSERT_TRUE(WaitUntil([&] {
@@ -404,10 +396,7 @@ TEST(NoTerminal, ItemsFromStandardInputWhenThereIsNoArgument)
     TempDir dir;
     WriteScript(dir / "script", {"clear", "text:from a script", "newline"});
     // A shell starts the driver: on a cross build, through the emulator.
-    std::string command;
-    for (const std::string& word : EmulatorPrefix())
-        command += ShellQuote(word) + " ";
-    command += ShellQuote(Driver()) + " < " + (dir / "script");
+    std::string command = ShellProgram(Driver()) + " < " + (dir / "script");
     RunResult result = RunProgram({"/bin/sh", "-c", command}, {});
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.err, "from a script\n");

@@ -8,11 +8,15 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <csignal>
+#include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/syscall.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include "emulation.h"
 #include "faults.h"
 #include "tmux.h"
 
@@ -24,6 +28,13 @@ const std::vector<int> areasOnCds = {2, 1, 2, 2, 3};
 const std::map<int, std::string> oldLists = {{3, "old three\r\n"}, {4, "above the count\r\n"}};
 constexpr int cdInProgress = 2;
 constexpr int digitsOfItsSecondLine = 3;
+
+// The system call behind poll(2): 64-bit ARM has only ppoll.
+#ifdef SYS_poll
+constexpr long pollCall = SYS_poll;
+#else
+constexpr long pollCall = SYS_ppoll;
+#endif
 
 const std::vector<int> endingSignals
     = {SIGTERM, SIGHUP, SIGQUIT, SIGXCPU, SIGALRM, SIGVTALRM, SIGPROF, SIGUSR1, SIGUSR2};
@@ -78,14 +89,13 @@ TEST_P(EndingSignal, WithoutATerminalCutsThePieceOfTheLineAndEndsByTheSignal)
     RunResult run = RunRomlist(library.root, Wrapped(SignalAtTheSecondLine(library, signal)));
     EXPECT_EQ(run.signal, signal) << run.err;
     EXPECT_EQ(run.out, "");
-    EXPECT_EQ(LogRows(run.err), ProgressRowRange(1, cdInProgress));
+    EXPECT_EQ(LogRows(WithoutEmulatorNotes(run.err)), ProgressRowRange(1, cdInProgress));
     ExpectCutAtTheSecondLine(library);
 }
 
 TEST_P(EndingSignal, InATerminalHandsItBackAndEndsByTheSignal)
 {
-    if (TmuxPath().empty())
-        GTEST_SKIP() << "tmux is not installed";
+    SKIP_WITHOUT_TMUX();
     const int signal = GetParam();
     FaultLibrary library(areasOnCds, 3, oldLists);
     TmuxPane pane(80, 25);
@@ -93,7 +103,7 @@ TEST_P(EndingSignal, InATerminalHandsItBackAndEndsByTheSignal)
     std::string command;
     for (const std::string& word : SignalAtTheSecondLine(library, signal))
         command += ShellQuote(word) + " ";
-    command += ShellQuote(BuildPath("romlist"));
+    command += ShellProgram(BuildPath("romlist"));
     WriteBytes(library.root + "/run.sh",
                "stty -g > before.txt\n" + command
                    + "\necho $? > status.txt\nstty -g > after.txt\ntouch ended\n");
@@ -152,6 +162,22 @@ TEST(BlockedByTheCaller, SigtermAndSigintStillEndTheRun)
     }
 }
 
+// Whether the run comes to wait for its full standard error. Under the
+// emulator /proc shows the emulator's own system calls, not the run's: there
+// the pipe, seen from its read end, has less room left than one write of
+// PIPE_BUF bytes while the run sleeps.
+bool WaitOnTheFullPipe(const StartedProgram& run)
+{
+    if (!UnderEmulator())
+        return WaitInSystemCall(run.pid, pollCall);
+    const int capacity = fcntl(run.errFd, F_GETPIPE_SZ);
+    return WaitUntil([&] {
+        int waiting = 0;
+        return ioctl(run.errFd, FIONREAD, &waiting) == 0 && waiting > capacity - PIPE_BUF
+            && ProcessState(run.pid) == 'S';
+    });
+}
+
 TEST(NonBlockingStandardError, EveryRowArrivesThoughThePipeIsFull)
 {
     if (FindProgram("perl").empty())
@@ -165,7 +191,7 @@ TEST(NonBlockingStandardError, EveryRowArrivesThoughThePipeIsFull)
     StartedProgram run = StartProgram({BuildPath("romlist")}, options);
     // Nothing is read until the run waits for the full pipe: 9,999 rows are
     // far more than a pipe holds.
-    EXPECT_TRUE(WaitInSystemCall(run.pid, SYS_poll));
+    EXPECT_TRUE(WaitOnTheFullPipe(run));
     ExpectFinished(library, FinishRun(run), "a non-blocking standard error");
 }
 

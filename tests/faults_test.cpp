@@ -12,7 +12,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "emulation.h"
 #include "faults.h"
 
 namespace {
@@ -249,7 +248,6 @@ TEST(Faults, AccessDeniedForAnUnprivilegedUser)
 // before any of CD 2, until the change is made.
 TEST(Faults, AreaFileChangingUnderTheRun)
 {
-    SKIP_UNDER_EMULATOR("strace would trace the emulator, not the target's program");
     SKIP_UNLESS(HoldUsable);
     struct Case {
         const char* name;

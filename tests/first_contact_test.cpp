@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "emulation.h"
 #include "faults.h"
 #include "harness.h"
 #include "tmux.h"
@@ -77,14 +78,6 @@ pid_t ChildOf(pid_t pid)
     return child;
 }
 
-std::string CommandName(pid_t pid)
-{
-    std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
-    std::string name;
-    std::getline(comm, name);
-    return name;
-}
-
 // A romlist started below the wrapper commands that stops itself after its
 // writeCount-th write to list 1 (strace delivers SIGSTOP), so that a second
 // run can be made while the first is half-way through a list; list 1 then
@@ -99,9 +92,9 @@ HeldRun StartHeldRun(const DriveLibrary& library, const std::vector<std::string>
 {
     RunOptions options = library.Options();
     options.prefix = wrapper;
-    std::vector<std::string> strace
-        = StracePrefix({library.root + "/LISTS/cd1.lst"},
-                       {"pwrite64:signal=SIGSTOP:when=" + std::to_string(writeCount)});
+    std::vector<std::string> strace = StracePrefix(
+        {library.root + "/LISTS/cd1.lst"},
+        {"pwrite64:signal=SIGSTOP:when=" + std::to_string(writeCount)}, library.root + "/trace");
     options.prefix.insert(options.prefix.end(), strace.begin(), strace.end());
     HeldRun run;
     run.started = StartProgram({BuildPath("romlist")}, options);
@@ -109,20 +102,19 @@ HeldRun StartHeldRun(const DriveLibrary& library, const std::vector<std::string>
     // stopped (T, or t under the tracer).
     WaitUntil([&] {
         for (pid_t pid = run.started.pid; pid != 0; pid = ChildOf(pid)) {
-            if (CommandName(pid) == "romlist") {
+            if (RunsProgram(pid, BuildPath("romlist"))) {
                 run.romlist = pid;
                 return true;
             }
         }
         return false;
     });
-    // The stop cannot be told from the tracer's own stops at every call, but
-    // the third write shows it: strace has made SIGSTOP pending on entering
-    // that write, so the run stops as the write returns and makes no call
-    // after it.
+    // The list shows the writes made, and strace's own lines the stop of
+    // every thread (WaitHeld): a SIGCONT sent before then could be lost.
     const std::string list = library.root + "/LISTS/cd1.lst";
     if (run.romlist != 0
-        && WaitUntil([&] { return PathExists(list) && ReadBytes(list) == heldList; }))
+        && WaitUntil([&] { return PathExists(list) && ReadBytes(list) == heldList; })
+        && WaitHeld(run.romlist, library.root + "/trace"))
         return run;
     // Not held: end what was started (by its ids) rather than leave it.
     if (run.romlist != 0)
@@ -161,6 +153,7 @@ RunResult FinishHeldRun(HeldRun& run)
     return result;
 }
 
+// The runs are held as HoldPrefix holds them.
 #define SKIP_WITHOUT_STRACE()                                                                      \
     do {                                                                                           \
         std::string why;                                                                           \
@@ -242,7 +235,7 @@ std::string CrontabCommand(const std::string& dir)
     if (command.size() >= program.size()
         && command.compare(command.size() - program.size(), program.size(), program) == 0)
         command.replace(command.size() - program.size(), program.size(),
-                        " " + BuildPath("romlist"));
+                        " " + ShellProgram(BuildPath("romlist")));
     return command;
 }
 
@@ -294,15 +287,14 @@ TEST(Overlap, TheCrontabLinesLockKeepsASecondRunFromStarting)
 // standard error, and the shell still gets the exit status.
 TEST(Screen, SetsidGivesTheRowLogFromAnInteractiveShell)
 {
-    if (TmuxPath().empty())
-        GTEST_SKIP() << "tmux is not installed: the real-terminal tests need it";
+    SKIP_WITHOUT_TMUX();
     std::string setsid = FindProgram("setsid");
     if (setsid.empty())
         GTEST_SKIP() << "setsid (util-linux) is not installed";
     DriveLibrary library({1, 2, 1}, 2);
     TmuxPane pane(80, 25);
     ASSERT_TRUE(pane.ok) << "tmux did not come up";
-    const std::string romlist = ShellQuote(BuildPath("romlist"));
+    const std::string romlist = ShellProgram(BuildPath("romlist"));
     const std::string at = ShellQuote(pane.dir.path) + "/";
     pane.Command("cd " + ShellQuote(library.root) + " && export ROMLIST_DRIVE_C="
                  + ShellQuote(library.root) + "; " + romlist + " 2>" + at + "plain.log; " + romlist

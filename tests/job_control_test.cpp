@@ -31,7 +31,7 @@ struct JobRun {
     // the terminal's settings before and after.
     void Start(const std::string& ending) const
     {
-        std::string driver = ShellQuote(BuildPath("console_driver"));
+        std::string driver = ShellProgram(BuildPath("console_driver"));
         WriteBytes(File("run.sh"),
                    "echo $$ > group.tmp && mv group.tmp group\nstty -g > before\n" + driver
                        + " clear text:one newline dump:one pause:go-two text:two dump:two"
@@ -95,8 +95,7 @@ class JobControl : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (TmuxPath().empty())
-            GTEST_SKIP() << "tmux is not installed";
+        SKIP_WITHOUT_TMUX();
         run = std::make_unique<JobRun>();
         if (!run->pane.ok)
             GTEST_SKIP() << "no tmux pane with a shell here";

@@ -15,6 +15,7 @@
 #include <set>
 #include <sstream>
 
+#include "emulation.h"
 #include "faults.h"
 #include "run/steps.h"
 #include "tmux.h"
@@ -221,6 +222,7 @@ protected:
         GTEST_SKIP() << "the address sanitizer's allocator never returns to operator new's "
                         "handler, and its own mappings cannot be refused";
 #endif
+        SKIP_UNDER_EMULATOR(needsOwnMemoryCalls);
         std::string why;
         if (!StraceUsable(why))
             GTEST_SKIP() << why;
@@ -255,8 +257,7 @@ TEST_F(OutOfMemory, EveryAllocationOfTheRunRefusedInTurnEndsWithErrorSeven)
 // settings are as before the run and its cursor shows again.
 TEST_F(OutOfMemory, OnATerminalTheReportShowsAndTheTerminalIsHandedBack)
 {
-    if (TmuxPath().empty())
-        GTEST_SKIP() << "tmux is not installed: the real-terminal tests need it";
+    SKIP_WITHOUT_TMUX();
     const std::vector<MemoryCall> calls = WholeRunCalls(plainHeap, "plain heap");
     ASSERT_FALSE(calls.empty());
     TmuxPane pane(80, 25);
@@ -267,7 +268,7 @@ TEST_F(OutOfMemory, OnATerminalTheReportShowsAndTheTerminalIsHandedBack)
          Unrandomised(StracePrefix({}, RefusalsFrom(calls, calls.size()), "/dev/null")))
         line += ShellQuote(word) + " ";
     pane.Command("cd " + ShellQuote(library.root) + "; stty -g > " + (pane.dir / "before.stty")
-                 + "; " + line + ShellQuote(BuildPath("romlist")) + " > " + (pane.dir / "out")
+                 + "; " + line + ShellProgram(BuildPath("romlist")) + " > " + (pane.dir / "out")
                  + "; echo $? > " + (pane.dir / "status") + "; stty -g > "
                  + (pane.dir / "after.stty") + "; touch " + (pane.dir / "ended") + "; read -r _");
     ASSERT_TRUE(WaitUntil([&] { return PathExists(pane.dir / "ended"); }));

@@ -103,7 +103,8 @@ struct TerminalRun {
         std::vector<std::string> command;
         if (held)
             command = HoldPrefix(library.List(heldCd), File("trace"));
-        command.push_back(BuildPath("romlist"));
+        for (const std::string& word : Emulated({BuildPath("romlist")}))
+            command.push_back(word);
         std::string line = "cd " + ShellQuote(library.root) + " && sh run.sh";
         for (const std::string& word : command)
             line += " " + ShellQuote(word);
@@ -183,9 +184,7 @@ class TerminalEnds : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        SKIP_UNDER_EMULATOR("the shell in the tmux pane cannot start the target's programs");
-        if (TmuxPath().empty())
-            GTEST_SKIP() << "tmux is not installed";
+        SKIP_WITHOUT_TMUX();
         if (FindProgram("perl").empty())
             GTEST_SKIP() << "perl (which records how the run ended) is not installed";
         run = std::make_unique<TerminalRun>();

@@ -10,6 +10,7 @@
 #include <optional>
 #include <sys/ioctl.h>
 
+#include "emulation.h"
 #include "faults.h"
 #include "pty.h"
 #include "tmux.h"
@@ -54,7 +55,8 @@ TEST(DumbTerminal, TheTerminalGetsExactlyTheRowLogAndNoEscape)
         FaultLibrary library(areasOnCds, 3, {{4, "above the count\r\n"}});
         Pty pty;
         const termios before = pty.Settings();
-        PtyRun run = RunOnPty(pty, {BuildPath("romlist")}, library.root, Environment(term));
+        PtyRun run
+            = RunOnPty(pty, Emulated({BuildPath("romlist")}), library.root, Environment(term));
         std::string expected;
         for (const std::string& row : FinishedRows(3))
             expected += row + "\r\n";
@@ -71,20 +73,18 @@ TEST(DumbTerminal, TheKeyboardIsTakenAndCtrlCEndsTheRunAtTheNextRow)
     TempDir dir;
     const termios before = pty.Settings();
     bool taken = false;
-    PtyRun run
-        = RunOnPty(pty,
-                   {BuildPath("console_driver"), "clear", "text:one", "newline",
-                    "dump:" + (dir / "held"), "wait:" + (dir / "never"), "text:two", "newline"},
-                   dir.path, Environment("dumb"), [&] {
-                       if (!WaitUntil([&] { return PathExists(dir / "held"); }))
-                           return;
-                       const termios during = pty.Settings();
-                       taken = (during.c_lflag & (ECHO | ICANON)) == 0
-                           && during.c_cc[VSUSP] == _POSIX_VDISABLE;
-                       // Ctrl+C typed on the terminal: the wait ends at the break, and
-                       // the next text ends the run.
-                       ASSERT_EQ(write(pty.master, "\x03", 1), 1);
-                   });
+    const std::vector<std::string> driver
+        = Emulated({BuildPath("console_driver"), "clear", "text:one", "newline",
+                    "dump:" + (dir / "held"), "wait:" + (dir / "never"), "text:two", "newline"});
+    PtyRun run = RunOnPty(pty, driver, dir.path, Environment("dumb"), [&] {
+        if (!WaitUntil([&] { return PathExists(dir / "held"); }))
+            return;
+        const termios during = pty.Settings();
+        taken = (during.c_lflag & (ECHO | ICANON)) == 0 && during.c_cc[VSUSP] == _POSIX_VDISABLE;
+        // Ctrl+C typed on the terminal: the wait ends at the break, and
+        // the next text ends the run.
+        ASSERT_EQ(write(pty.master, "\x03", 1), 1);
+    });
     EXPECT_TRUE(taken);
     EXPECT_EQ(run.signal, SIGINT);
     EXPECT_EQ(run.output, "one\r\n");
@@ -93,8 +93,7 @@ TEST(DumbTerminal, TheKeyboardIsTakenAndCtrlCEndsTheRunAtTheNextRow)
 
 TEST(NoColor, OnlyTheColoursOfAttribute07Change)
 {
-    if (TmuxPath().empty())
-        GTEST_SKIP() << "tmux is not installed";
+    SKIP_WITHOUT_TMUX();
     // The grid when the run has ended, and the shell's prompt below it.
     std::vector<std::string> expected = FinishedRows(3);
     expected.push_back("$");
@@ -107,7 +106,7 @@ TEST(NoColor, OnlyTheColoursOfAttribute07Change)
         const std::string raw = pane.dir / "raw";
         pane.Tmux({"pipe-pane", "-O", "cat >> " + ShellQuote(raw)});
         pane.Command("cd " + ShellQuote(library.root) + " && stty -g > before && " + noColor
-                     + ShellQuote(BuildPath("romlist"))
+                     + ShellProgram(BuildPath("romlist"))
                      + "; echo $? > status; stty -g > after; touch ended");
         ASSERT_TRUE(WaitUntil([&] { return PathExists(library.root + "/ended"); }));
         ASSERT_TRUE(WaitUntil([&] { return pane.Screen() == expected; }))
@@ -138,14 +137,13 @@ std::vector<std::string> LastGridRows(int cdCount)
 
 TEST(LargeTerminal, TheGridStandsInTheTopLeftCornerAndScrollsThere)
 {
-    if (TmuxPath().empty())
-        GTEST_SKIP() << "tmux is not installed";
+    SKIP_WITHOUT_TMUX();
     constexpr int cdCount = 300;
     FaultLibrary library({1, 2, 3}, cdCount);
     TmuxPane pane(300, 280);
     ASSERT_TRUE(pane.ok) << "tmux did not come up";
     pane.Command("cd " + ShellQuote(library.root) + " && stty -g > before && "
-                 + ShellQuote(BuildPath("romlist"))
+                 + ShellProgram(BuildPath("romlist"))
                  + "; echo $? > status; stty -g > after; touch ended");
     ASSERT_TRUE(WaitUntil([&] { return PathExists(library.root + "/ended"); }));
     // Grid rows 1 to 255 above the prompt, on the grid's bottom row; the
@@ -191,8 +189,8 @@ TEST(LargeTerminal, A65535By65535TerminalCostsNoMoreMemoryThanAUsualOne)
         if (size == 0)
             window = {25, 80, 0, 0};
         ASSERT_EQ(ioctl(pty.master, TIOCSWINSZ, &window), 0);
-        PtyRun run
-            = RunOnPty(pty, {BuildPath("romlist")}, library.root, Environment("xterm-256color"));
+        PtyRun run = RunOnPty(pty, Emulated({BuildPath("romlist")}), library.root,
+                              Environment("xterm-256color"));
         EXPECT_EQ(run.status, 0);
         for (int cd = 1; cd <= 3; ++cd)
             EXPECT_EQ(EntryState(library.List(cd)), library.FinalList(cd));

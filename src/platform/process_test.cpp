@@ -41,11 +41,25 @@ int InChild(const std::function<void()>& body)
         .waitStatus;
 }
 
+// Whether the signal, raised with its default action, ends a process here
+// at all: qemu-user keeps the target's last real-time signals for itself.
+bool Delivered(int signal)
+{
+    int status = InChild([signal] {
+        raise(signal);
+        _exit(4);
+    });
+    return WIFSIGNALED(status) && WTERMSIG(status) == signal;
+}
+
 class EndingSignal : public ::testing::TestWithParam<int> { };
 
 TEST_P(EndingSignal, RestoresTheTerminalThenTakesTheDefaultAction)
 {
     const int signal = GetParam();
+    if (!Delivered(signal))
+        GTEST_SKIP() << "signal " << signal << " is never delivered on this machine (qemu-user "
+                     << "keeps the last real-time signals for itself)";
     Pty pty;
     termios before {};
     ASSERT_EQ(tcgetattr(pty.slave, &before), 0);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -16,10 +17,30 @@ const std::vector<std::string>& EmulatorPrefix();
 
 bool UnderEmulator();
 
-// Skips the test under the emulator; needs tells why qemu-user cannot give
-// what the test needs, and is printed with the skip.
+// argv (argv[0] a program of the build) as it must be executed directly
+// (execve, no PATH search): behind the emulator's full path on a cross
+// build, unchanged on a native one.
+std::vector<std::string> Emulated(const std::vector<std::string>& argv);
+
+// Whether the process runs the program of the build (its full path), itself
+// or, on a cross build, under the emulator.
+bool RunsProgram(pid_t pid, const std::string& program);
+
+// Standard error without the lines that the emulator adds itself (its note
+// on a target signal that dumps core).
+std::string WithoutEmulatorNotes(const std::string& err);
+
+// What qemu-user cannot give, each need said once, for SKIP_UNDER_EMULATOR.
+inline constexpr char needsOwnMemoryCalls[]
+    = "the memory calls refused would be the emulator's own, and it hangs on them";
+
+// The reason a test gives when it skips under the emulator; needs tells
+// what qemu-user cannot give.
+std::string LeftToNativeRuns(const std::string& needs);
+
+// Skips the test under the emulator, with LeftToNativeRuns(needs).
 #define SKIP_UNDER_EMULATOR(needs)                                                                 \
     do {                                                                                           \
         if (UnderEmulator())                                                                       \
-            GTEST_SKIP() << "left to native runs: under qemu-user " << (needs);                    \
+            GTEST_SKIP() << LeftToNativeRuns(needs);                                               \
     } while (false)

@@ -395,6 +395,23 @@ bool TracedStop(pid_t pid, const std::string& traceFile)
     return false;
 }
 
+// Whether strace traced the stop of every thread of the process. The
+// program has one; an emulator running it has threads of its own, and a
+// SIGCONT sent before each of them has stopped would be lost on the ones
+// still to stop.
+bool EveryThreadStopped(pid_t pid, const std::string& traceFile)
+{
+    std::error_code error;
+    std::filesystem::directory_iterator tasks("/proc/" + std::to_string(pid) + "/task", error);
+    if (error)
+        return false;
+    for (const std::filesystem::directory_entry& task : tasks) {
+        if (!TracedStop(static_cast<pid_t>(std::stol(task.path().filename())), traceFile))
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 bool WaitHeld(pid_t pid, const std::string& traceFile)
@@ -406,7 +423,7 @@ bool WaitHeld(pid_t pid, const std::string& traceFile)
         char state = ProcessState(pid);
         if (state == 0 || state == 'Z' || state == 'X')
             return false;
-        if ((state == 't' || state == 'T') && TracedStop(pid, traceFile))
+        if ((state == 't' || state == 'T') && EveryThreadStopped(pid, traceFile))
             return true;
         timespec pause {0, 1'000'000};
         nanosleep(&pause, nullptr);

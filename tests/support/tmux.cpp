@@ -1,5 +1,6 @@
 #include "tmux.h"
 
+#include "emulation.h"
 #include "programs.h"
 
 #include <cstdlib>
@@ -40,6 +41,14 @@ std::string ShellQuote(const std::string& word)
             quoted += c;
     }
     return quoted + "'";
+}
+
+std::string ShellProgram(const std::string& program)
+{
+    std::string words;
+    for (const std::string& word : Emulated({program}))
+        words += (words.empty() ? "" : " ") + ShellQuote(word);
+    return words;
 }
 
 namespace {

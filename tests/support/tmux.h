@@ -13,12 +13,23 @@
 // Where tmux is, or empty when it is not installed.
 std::string TmuxPath();
 
+// Skips the test unless a pane here can run the build's programs.
+#define SKIP_WITHOUT_TMUX()                                                                        \
+    do {                                                                                           \
+        if (TmuxPath().empty())                                                                    \
+            GTEST_SKIP() << "tmux is not installed: the real-terminal tests need it";              \
+    } while (false)
+
 // Polls the condition every few milliseconds until it holds or the bound
 // (generous: it only keeps a broken test from hanging) has passed.
 bool WaitUntil(const std::function<bool()>& condition, int timeoutMs = 20000);
 
 // Quotes a word for the shell in the pane.
 std::string ShellQuote(const std::string& word);
+
+// A program of the build as a shell starts it, quoted: behind the emulator
+// on a cross build.
+std::string ShellProgram(const std::string& program);
 
 struct TmuxPane {
     // Starts the server with one pane of the size, running

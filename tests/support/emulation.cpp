@@ -1,5 +1,6 @@
 #include "emulation.h"
 
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -43,18 +44,17 @@ std::vector<std::string> Emulated(const std::vector<std::string>& argv)
 bool RunsProgram(pid_t pid, const std::string& program)
 {
     const std::string proc = "/proc/" + std::to_string(pid);
-    std::ifstream comm(proc + "/comm");
-    std::string name;
-    std::getline(comm, name);
-    // comm keeps the first 15 bytes of the file's name.
-    const std::string& file = UnderEmulator() ? EmulatorPrefix()[0] : program;
-    if (name != file.substr(file.rfind('/') + 1).substr(0, 15))
-        return false;
-    // A child that the emulated suite has forked shows the emulator's name
-    // too until its exec: the program's path among the arguments tells.
+    // The arguments first, then the file run: an exec changes both at once,
+    // so a child seen before its exec (under the emulator it runs the
+    // emulator too) cannot pass for the program once it runs strace.
     std::ifstream cmdline(proc + "/cmdline");
     const std::string arguments {std::istreambuf_iterator<char>(cmdline), {}};
-    return arguments.find(program + '\0') != std::string::npos;
+    if (arguments.find(program + '\0') == std::string::npos)
+        return false;
+    std::error_code error;
+    const std::filesystem::path file = std::filesystem::read_symlink(proc + "/exe", error);
+    const std::string expected = UnderEmulator() ? Emulated({program})[0] : program;
+    return !error && file == std::filesystem::weakly_canonical(expected, error);
 }
 
 std::string WithoutEmulatorNotes(const std::string& err)

@@ -5,6 +5,7 @@
 // a run that ends with its report while the area file and a list are open.
 
 #include <gtest/gtest.h>
+#include <ostream>
 
 #include "faults.h"
 
@@ -21,6 +22,12 @@ struct Closed {
     std::string redirections; // for the shell that starts romlist
     bool logShown;            // standard error is open
 };
+
+// What a failing case prints of its parameter: its name, not its bytes.
+void PrintTo(const Closed& closed, std::ostream* out)
+{
+    *out << closed.name;
+}
 
 const Closed closedCases[] = {
     {"standard input", "<&-", true},      {"standard output", ">&-", true},

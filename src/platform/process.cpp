@@ -76,7 +76,7 @@ void OnEnd(int signal)
     _exit(128 + signal);
 }
 
-void Install(int signal);
+bool Install(int signal, struct sigaction* formerAction = nullptr);
 
 // As curses programs do: the terminal as the shell wants it while the job is
 // stopped, and the run's again when it goes on.
@@ -103,7 +103,9 @@ void OnContinue(int)
     errno = errorBefore;
 }
 
-void Install(int signal)
+// Puts the run's handler on the signal, in one call that also gives what was
+// there when formerAction is given; false when the host refuses.
+bool Install(int signal, struct sigaction* formerAction)
 {
     struct sigaction action { };
     action.sa_handler = signal == SIGINT ? OnBreak
@@ -117,7 +119,7 @@ void Install(int signal)
     for (int i = 0; i < handledCount; ++i)
         sigaddset(&action.sa_mask, handled[i]);
     sigaddset(&action.sa_mask, SIGTTOU);
-    sigaction(signal, &action, nullptr);
+    return sigaction(signal, &action, formerAction) == 0;
 }
 
 void ListHandledSignals()
@@ -174,18 +176,31 @@ void CatchSignals(volatile std::sig_atomic_t* breakFlag)
     ReleaseSignals();
     breakTarget = breakFlag;
     ListHandledSignals();
-    sigset_t unblock;
-    sigemptyset(&unblock);
+    // A signal ignored at start (nohup, a script's background job) stays
+    // ignored: its disposition goes back at once. All of them are held back
+    // meanwhile, and one that arrives for an ignored signal is discarded as
+    // SIG_IGN returns, so the run's handler never meets it.
+    sigset_t handledSet;
+    sigemptyset(&handledSet);
+    for (int i = 0; i < handledCount; ++i)
+        sigaddset(&handledSet, handled[i]);
+    sigset_t mask;
+    sigprocmask(SIG_BLOCK, &handledSet, &mask);
     for (int i = 0; i < handledCount; ++i) {
         const int signal = handled[i];
-        if (sigaction(signal, nullptr, &former[i]) != 0 || former[i].sa_handler == SIG_IGN)
+        if (!Install(signal, &former[i]))
             continue;
-        Install(signal);
+        if (former[i].sa_handler == SIG_IGN) {
+            sigaction(signal, &former[i], nullptr);
+            continue;
+        }
         caught[i] = true;
-        sigaddset(&unblock, signal);
+        sigdelset(&mask, signal);
     }
-    // Only now: a signal that waited blocked meets its handler.
-    sigprocmask(SIG_UNBLOCK, &unblock, nullptr);
+    // Only now: a signal that waited blocked meets its handler. The caught
+    // ones are unblocked whatever mask the caller handed down; every other
+    // signal keeps it.
+    sigprocmask(SIG_SETMASK, &mask, nullptr);
 }
 
 void ReleaseSignals()

@@ -91,6 +91,29 @@ TEST(DumbTerminal, TheKeyboardIsTakenAndCtrlCEndsTheRunAtTheNextRow)
     EXPECT_TRUE(SameSettings(pty.Settings(), before));
 }
 
+// Runs romlist in the library on the pane, the environment words before it,
+// and waits for the shell to have recorded its status and the terminal's
+// settings after it.
+bool RunOnPane(const TmuxPane& pane, const FaultLibrary& library, const std::string& environment)
+{
+    pane.Command("cd " + ShellQuote(library.root) + " && stty -g > before && " + environment
+                 + ShellProgram(BuildPath("romlist"))
+                 + "; echo $? > status; stty -g > after; touch ended");
+    return WaitUntil([&] { return PathExists(library.root + "/ended"); });
+}
+
+// A run that finished on the pane: the screen and the cursor (flag, x, y)
+// as given, status 0, the terminal's settings as before the run.
+void ExpectFinishedOnPane(const TmuxPane& pane, const FaultLibrary& library,
+                          const std::vector<std::string>& screen, const std::string& cursor)
+{
+    EXPECT_TRUE(WaitUntil([&] { return pane.Screen() == screen; }))
+        << pane.Tmux({"capture-pane", "-p"});
+    EXPECT_EQ(pane.Format("#{cursor_flag} #{cursor_x} #{cursor_y}"), cursor);
+    EXPECT_EQ(ReadBytes(library.root + "/status"), "0\n");
+    EXPECT_EQ(ReadBytes(library.root + "/after"), ReadBytes(library.root + "/before"));
+}
+
 TEST(NoColor, OnlyTheColoursOfAttribute07Change)
 {
     SKIP_WITHOUT_TMUX();
@@ -105,15 +128,8 @@ TEST(NoColor, OnlyTheColoursOfAttribute07Change)
         ASSERT_TRUE(pane.ok) << "tmux did not come up";
         const std::string raw = pane.dir / "raw";
         pane.Tmux({"pipe-pane", "-O", "cat >> " + ShellQuote(raw)});
-        pane.Command("cd " + ShellQuote(library.root) + " && stty -g > before && " + noColor
-                     + ShellProgram(BuildPath("romlist"))
-                     + "; echo $? > status; stty -g > after; touch ended");
-        ASSERT_TRUE(WaitUntil([&] { return PathExists(library.root + "/ended"); }));
-        ASSERT_TRUE(WaitUntil([&] { return pane.Screen() == expected; }))
-            << pane.Tmux({"capture-pane", "-p"});
-        EXPECT_EQ(pane.Format("#{cursor_flag} #{cursor_x} #{cursor_y}"), "1 2 7");
-        EXPECT_EQ(ReadBytes(library.root + "/status"), "0\n");
-        EXPECT_EQ(ReadBytes(library.root + "/after"), ReadBytes(library.root + "/before"));
+        ASSERT_TRUE(RunOnPane(pane, library, noColor));
+        ExpectFinishedOnPane(pane, library, expected, "1 2 7");
         for (int cd = 1; cd <= 3; ++cd)
             EXPECT_EQ(EntryState(library.List(cd)), library.FinalList(cd));
         EXPECT_EQ(EntryState(library.areaFile), library.areaBefore);
@@ -142,20 +158,13 @@ TEST(LargeTerminal, TheGridStandsInTheTopLeftCornerAndScrollsThere)
     FaultLibrary library({1, 2, 3}, cdCount);
     TmuxPane pane(300, 280);
     ASSERT_TRUE(pane.ok) << "tmux did not come up";
-    pane.Command("cd " + ShellQuote(library.root) + " && stty -g > before && "
-                 + ShellProgram(BuildPath("romlist"))
-                 + "; echo $? > status; stty -g > after; touch ended");
-    ASSERT_TRUE(WaitUntil([&] { return PathExists(library.root + "/ended"); }));
+    ASSERT_TRUE(RunOnPane(pane, library, ""));
     // Grid rows 1 to 255 above the prompt, on the grid's bottom row; the
     // terminal's rows below the grid untouched.
     std::vector<std::string> expected = LastGridRows(cdCount);
     expected.back() = "$";
     expected.resize(280);
-    ASSERT_TRUE(WaitUntil([&] { return pane.Screen() == expected; }))
-        << pane.Tmux({"capture-pane", "-p"});
-    EXPECT_EQ(pane.Format("#{cursor_flag} #{cursor_x} #{cursor_y}"), "1 2 255");
-    EXPECT_EQ(ReadBytes(library.root + "/status"), "0\n");
-    EXPECT_EQ(ReadBytes(library.root + "/after"), ReadBytes(library.root + "/before"));
+    ExpectFinishedOnPane(pane, library, expected, "1 2 255");
     for (int cd = 1; cd <= 4; ++cd)
         EXPECT_EQ(EntryState(library.List(cd)),
                   cd <= 3 ? std::optional(library.FinalList(cd)) : library.before.at(cd));

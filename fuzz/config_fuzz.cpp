@@ -116,7 +116,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
     FUZZ_CHECK(DosOpen("romlist.cfg", Access::readOnly, FileUse::input, probe)
                == ErrorNumber::none);
     FUZZ_CHECK(probe == 5);
-    CloseFile(probe);
+    DosClose(probe);
     pendingError = ErrorNumber::none;
     return 0;
 }

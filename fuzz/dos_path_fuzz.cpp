@@ -310,7 +310,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
     } else if (Exists(chosen)) {
         FUZZ_CHECK(opened == ErrorNumber::none);
         FUZZ_CHECK(handle >= 5 && handle < 5 + maxOpenFiles);
-        CloseFile(handle);
+        DosClose(handle);
         FUZZ_CHECK(handle == noHandle);
     } else {
         FUZZ_CHECK(

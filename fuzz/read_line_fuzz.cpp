@@ -66,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
 {
     if (size < 2)
         return 0;
-    const auto recordLength = static_cast<uint16_t>(1 + (data[0] | data[1] << 8) % 512);
+    const auto blockSize = static_cast<uint16_t>(1 + (data[0] | data[1] << 8) % 512);
     const std::string_view contents(reinterpret_cast<const char*>(data + 2), size - 2);
     EnterPrivateDirectory();
     WriteBytes(fileName, contents);
@@ -76,8 +76,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
     InputFile file;
     std::size_t count = 0;
     const int status = RunUntilEnd([&] {
-        OpenForInput(file, fileName, recordLength);
-        FUZZ_CHECK(file.recordLength == recordLength);
+        OpenForInput(file, fileName, blockSize);
+        FUZZ_CHECK(file.blockSize == blockSize);
         FUZZ_CHECK(Consumed(file) == 0);
         for (;;) {
             const Text line = ReadLine(file);
@@ -85,7 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
             FUZZ_CHECK(count < expected.lines.size());
             FUZZ_CHECK(line == expected.lines[count].text);
             FUZZ_CHECK(Consumed(file) == expected.lines[count].end);
-            FUZZ_CHECK(file.next <= file.bufferCount && file.bufferCount <= recordLength);
+            FUZZ_CHECK(file.next <= file.bufferCount && file.bufferCount <= blockSize);
             ++count;
         }
     });
@@ -96,6 +96,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
     Handle probe = noHandle;
     FUZZ_CHECK(DosOpen(fileName, Access::readOnly, FileUse::input, probe) == ErrorNumber::none);
     FUZZ_CHECK(probe == 5);
-    CloseFile(probe);
+    DosClose(probe);
     return 0;
 }

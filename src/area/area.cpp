@@ -54,7 +54,7 @@ int32_t AreaCount()
 
 void CloseAreaFile()
 {
-    CloseFile(areaFile.handle);
+    DosClose(areaFile.handle);
 }
 
 int16_t AreaOfflineCd()

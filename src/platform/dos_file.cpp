@@ -302,7 +302,7 @@ ErrorNumber DosOpen(std::string_view dosName, Access access, FileUse use, Handle
     return ErrorNumber::none;
 }
 
-ErrorNumber DosCreate(std::string_view dosName, FileUse use, Handle& handle)
+ErrorNumber DosOpenList(std::string_view dosName, Handle& handle)
 {
     if (ErrorNumber error = BuildSpelled(dosName); error != ErrorNumber::none)
         return error;
@@ -321,7 +321,7 @@ ErrorNumber DosCreate(std::string_view dosName, FileUse use, Handle& handle)
             CloseRefused(found.fd);
             return refused;
         }
-        handle = TakeSlot(slot, found.fd, Access::writeOnly, use);
+        handle = TakeSlot(slot, found.fd, Access::writeOnly, FileUse::output);
         return ErrorNumber::none;
     }
     if (!IsMissing(found.error))
@@ -336,7 +336,7 @@ ErrorNumber DosCreate(std::string_view dosName, FileUse use, Handle& handle)
         return ErrorNumberOfHostError(errno, HostOperation::open, newPath);
     if (newPath != lastName.spelled.path)
         RememberResolution(lastName.spelled, newPath);
-    handle = TakeSlot(slot, fd, Access::writeOnly, use);
+    handle = TakeSlot(slot, fd, Access::writeOnly, FileUse::output);
     return ErrorNumber::none;
 }
 
@@ -492,7 +492,7 @@ void ForgetKeptFiles()
         identity = Identity {};
 }
 
-ErrorNumber CloseFile(Handle& handle)
+ErrorNumber DosClose(Handle& handle)
 {
     if (handle == noHandle)
         return ErrorNumber::none;

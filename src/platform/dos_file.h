@@ -31,15 +31,15 @@ enum class FileUse { input, output, records };
 // exists gives 53, a missing directory 76. handle is set only on success.
 ErrorNumber DosOpen(std::string_view dosName, Access access, FileUse use, Handle& handle);
 
-// Opens a list for writing: its file in whatever spelling it exists, as it
-// is (nothing is cut here), or a new normal file (mode 0666 less the umask)
-// where there is none. The name is opened without following a symbolic
+// Opens a list for writing, as output (see FileUse): its file in whatever
+// spelling it exists, as it is (nothing is cut here), or a new normal file
+// (mode 0666 less the umask) where there is none. The name is opened without following a symbolic
 // link in its last component and without waiting, and a new file is made
 // so that a dangling link is never followed. A list must be a regular file
 // of its own: a symbolic link, a FIFO, a socket, a device, a directory, or
 // the same file as one kept from lists (DosKeepFromLists) is access denied
 // (75) and left as it was. handle is set only on success.
-ErrorNumber DosCreate(std::string_view dosName, FileUse use, Handle& handle);
+ErrorNumber DosOpenList(std::string_view dosName, Handle& handle);
 
 // The files that no list may be, not even under another name (a hard link).
 enum class KeptFile { configuration, areaFile };
@@ -80,12 +80,13 @@ ErrorNumber DosDelete(std::string_view dosName);
 
 // Closes the handle the way the program closes files (see FileUse); the
 // handle becomes noHandle. Closing noHandle does nothing. Returns the first
-// failure of the cut or the close (the descriptor is released either way).
-// A list's caller ends the run with it, as the list may have lost lines; an
-// input file's caller ignores it, as nothing written can be lost.
-ErrorNumber CloseFile(Handle& handle);
+// failure of the cut or the close (the descriptor is released either way),
+// and leaves what to do with it to the caller: a list's ends the run, as the
+// list may have lost lines (CloseListOrEndRun); an input file's ignores it,
+// as nothing written can be lost (CloseInputIgnoringErrors, CloseAreaFile).
+ErrorNumber DosClose(Handle& handle);
 
-// Closes every handle still open, as CloseFile does, ignoring failures.
+// Closes every handle still open, as DosClose does, ignoring failures.
 void CloseAllFiles();
 
 // The host descriptor of the handle, or -1 when it is not open; for the

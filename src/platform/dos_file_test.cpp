@@ -22,6 +22,7 @@
 
 #include "files.h"
 #include "in_child.h"
+#include "open_list.h"
 #include "socket.h"
 #include "temp_dir.h"
 
@@ -97,9 +98,9 @@ TEST_F(DosFileTest, EachHandleKeepsItsOwnPosition)
     DosSeek(first, 0);
     EXPECT_EQ(Read(first, 5), "01ab4");
     EXPECT_EQ(Read(second, 1), "4");
-    EXPECT_EQ(CloseFile(first), ErrorNumber::none);
+    EXPECT_EQ(DosClose(first), ErrorNumber::none);
     EXPECT_EQ(first, noHandle);
-    EXPECT_EQ(CloseFile(second), ErrorNumber::none);
+    EXPECT_EQ(DosClose(second), ErrorNumber::none);
     EXPECT_EQ(ReadBytes(Path("digits")), "01ab456789");
 }
 
@@ -111,27 +112,28 @@ TEST_F(DosFileTest, TheAccessModeIsKept)
     EXPECT_EQ(Read(handle, 1), "a");
     EXPECT_EQ(Write(handle, "x"), ErrorNumber {75});
     EXPECT_EQ(DosWrite(handle, nullptr, 0), ErrorNumber {75});
-    EXPECT_EQ(CloseFile(handle), ErrorNumber {75}); // the close's cut is refused, the close is made
+    EXPECT_EQ(DosClose(handle), ErrorNumber {75}); // the close's cut is refused, the close is made
     EXPECT_EQ(handle, noHandle);
     EXPECT_EQ(ReadBytes(Path("f")), "abc");
     ASSERT_EQ(DosOpen(Path("f"), Access::writeOnly, FileUse::input, handle), ErrorNumber::none);
     EXPECT_EQ(Read(handle, 1), "error 75");
     EXPECT_EQ(Write(handle, "x"), ErrorNumber::none);
-    EXPECT_EQ(CloseFile(handle), ErrorNumber::none);
+    EXPECT_EQ(DosClose(handle), ErrorNumber::none);
     EXPECT_EQ(ReadBytes(Path("f")), "xbc");
 }
 
 TEST_F(DosFileTest, WritesGoAtThePosition)
 {
     Handle handle = noHandle;
-    ASSERT_EQ(DosCreate(Path("out"), FileUse::input, handle), ErrorNumber::none);
+    ASSERT_EQ(OpenList(Path("out"), handle), ErrorNumber::none);
     EXPECT_EQ(Write(handle, "abc"), ErrorNumber::none);
     EXPECT_EQ(Write(handle, "de"), ErrorNumber::none);
     DosSeek(handle, 1);
     EXPECT_EQ(Write(handle, "X"), ErrorNumber::none);
     EXPECT_EQ(Read(handle, 1), "error 75"); // write-only: access denied
-    EXPECT_EQ(CloseFile(handle), ErrorNumber::none);
-    EXPECT_EQ(ReadBytes(Path("out")), "aXcde"); // an input-use close cuts nothing
+    EXPECT_EQ(ReadBytes(Path("out")), "aXcde");
+    EXPECT_EQ(DosClose(handle), ErrorNumber::none);
+    EXPECT_EQ(ReadBytes(Path("out")), "aX"); // a list's close cuts at the position
 }
 
 TEST_F(DosFileTest, ZeroByteWriteCutsARegularFile)
@@ -145,7 +147,7 @@ TEST_F(DosFileTest, ZeroByteWriteCutsARegularFile)
     DosSeek(handle, 10);
     EXPECT_EQ(DosWrite(handle, nullptr, 0), ErrorNumber::none); // beyond the end it extends
     EXPECT_EQ(SizeOf(Path("f")), 10u);
-    EXPECT_EQ(CloseFile(handle), ErrorNumber::none);
+    EXPECT_EQ(DosClose(handle), ErrorNumber::none);
     EXPECT_EQ(ReadBytes(Path("f")), std::string("abc\0\0\0\0\0\0\0", 10));
 }
 
@@ -157,10 +159,10 @@ TEST_F(DosFileTest, ZeroByteWriteOnADeviceDoesNothing)
     EXPECT_EQ(Write(handle, "abc"), ErrorNumber::none);
     DosSeek(handle, 7);
     EXPECT_EQ(DosWrite(handle, nullptr, 0), ErrorNumber::none);
-    EXPECT_EQ(CloseFile(handle), ErrorNumber::none); // the close's cut does nothing either
+    EXPECT_EQ(DosClose(handle), ErrorNumber::none); // the close's cut does nothing either
     ASSERT_EQ(DosOpen("\\dev\\null", Access::readWrite, FileUse::input, handle), ErrorNumber::none);
     EXPECT_EQ(Read(handle, 4), "");
-    EXPECT_EQ(CloseFile(handle), ErrorNumber::none);
+    EXPECT_EQ(DosClose(handle), ErrorNumber::none);
 }
 
 TEST_F(DosFileTest, WriteToDevFullIsDiskFull)
@@ -169,7 +171,7 @@ TEST_F(DosFileTest, WriteToDevFullIsDiskFull)
     ASSERT_EQ(DosOpen("/dev/full", Access::writeOnly, FileUse::output, handle), ErrorNumber::none);
     EXPECT_EQ(Write(handle, "x"), ErrorNumber {61});
     EXPECT_EQ(Write(handle, "\r\n"), ErrorNumber {61});
-    EXPECT_EQ(CloseFile(handle), ErrorNumber::none);
+    EXPECT_EQ(DosClose(handle), ErrorNumber::none);
 }
 
 TEST_F(DosFileTest, ShortWriteAtTheFileSizeLimitIsDiskFull)
@@ -180,7 +182,7 @@ TEST_F(DosFileTest, ShortWriteAtTheFileSizeLimitIsDiskFull)
         if (setrlimit(RLIMIT_FSIZE, &limit) != 0)
             return std::string("no limit");
         Handle handle = noHandle;
-        const int created = static_cast<int>(DosCreate(Path("big"), FileUse::output, handle));
+        const int created = static_cast<int>(OpenList(Path("big"), handle));
         const std::string block(4096, 'b');
         const int shortWrite = static_cast<int>(Write(handle, block)); // 1000 bytes stored: short
         const int pastLimit = static_cast<int>(Write(handle, "more")); // EFBIG
@@ -188,7 +190,7 @@ TEST_F(DosFileTest, ShortWriteAtTheFileSizeLimitIsDiskFull)
         const int cutPastLimit
             = static_cast<int>(DosWrite(handle, nullptr, 0)); // a cut past the limit: EFBIG
         DosSeek(handle, 1000);
-        CloseFile(handle);
+        DosClose(handle);
         return Answers({created, shortWrite, pastLimit, cutPastLimit});
     });
     EXPECT_TRUE(WIFEXITED(child.waitStatus) && WEXITSTATUS(child.waitStatus) == 0);
@@ -227,23 +229,24 @@ TEST_F(DosFileTest, CreateOpensAnExistingFileAsItIs)
 {
     WriteBytes(Path("CD7.LST"), "hello");
     Handle handle = noHandle;
-    ASSERT_EQ(DosCreate(Path("cd7.lst"), FileUse::input, handle), ErrorNumber::none);
+    ASSERT_EQ(OpenList(Path("cd7.lst"), handle), ErrorNumber::none);
     EXPECT_EQ(Write(handle, "J"), ErrorNumber::none);
-    EXPECT_EQ(CloseFile(handle), ErrorNumber::none);
-    EXPECT_EQ(ReadBytes(Path("CD7.LST")), "Jello");
+    EXPECT_EQ(ReadBytes(Path("CD7.LST")), "Jello"); // nothing cut at the open
+    EXPECT_EQ(DosClose(handle), ErrorNumber::none);
+    EXPECT_EQ(ReadBytes(Path("CD7.LST")), "J");
     EXPECT_FALSE(PathExists(Path("cd7.lst"))); // no second file beside it
 
     const mode_t saved = umask(027);
     std::filesystem::create_directory(Path("Lists"));
-    ASSERT_EQ(DosCreate(dir + "\\LISTS\\cd8.lst", FileUse::output, handle), ErrorNumber::none);
+    ASSERT_EQ(OpenList(dir + "\\LISTS\\cd8.lst", handle), ErrorNumber::none);
     umask(saved);
-    EXPECT_EQ(CloseFile(handle), ErrorNumber::none);
+    EXPECT_EQ(DosClose(handle), ErrorNumber::none);
     EXPECT_TRUE(PathExists(Path("Lists/cd8.lst"))); // the new file as spelled
     struct stat info;
     ASSERT_EQ(stat(Path("Lists/cd8.lst").c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0640u);
-    EXPECT_EQ(DosCreate(Path("nodir/cd1.lst"), FileUse::output, handle), ErrorNumber {76});
-    EXPECT_EQ(DosCreate(Path("Lists"), FileUse::output, handle), ErrorNumber {75}); // a directory
+    EXPECT_EQ(OpenList(Path("nodir/cd1.lst"), handle), ErrorNumber {76});
+    EXPECT_EQ(OpenList(Path("Lists"), handle), ErrorNumber {75}); // a directory
 }
 
 TEST_F(DosFileTest, OpenRefusals)
@@ -267,7 +270,7 @@ TEST_F(DosFileTest, OpenRefusals)
     ASSERT_EQ(DosOpen(Path("mwork/farea.dat"), Access::readOnly, FileUse::input, handle),
               ErrorNumber::none);
     EXPECT_EQ(Read(handle, 4096), "error 75");
-    EXPECT_EQ(CloseFile(handle), ErrorNumber::none);
+    EXPECT_EQ(DosClose(handle), ErrorNumber::none);
 }
 
 TEST_F(DosFileTest, OpenOfAReadOnlyFileForWritingIsAccessDenied)
@@ -319,12 +322,12 @@ TEST_F(DosFileTest, CloseOfAnOutputHandleCutsAtThePosition)
     ASSERT_EQ(DosOpen(Path("cd4.lst"), Access::writeOnly, FileUse::output, handle),
               ErrorNumber::none);
     EXPECT_EQ(Write(handle, "12\r\n"), ErrorNumber::none);
-    EXPECT_EQ(CloseFile(handle), ErrorNumber::none);
+    EXPECT_EQ(DosClose(handle), ErrorNumber::none);
     EXPECT_EQ(handle, noHandle);
     EXPECT_EQ(ReadBytes(Path("cd4.lst")), "12\r\n");
-    EXPECT_EQ(CloseFile(handle), ErrorNumber::none); // noHandle: nothing
+    EXPECT_EQ(DosClose(handle), ErrorNumber::none); // noHandle: nothing
     Handle stale = 5;
-    EXPECT_EQ(CloseFile(stale), ErrorNumber {51}); // no such open handle
+    EXPECT_EQ(DosClose(stale), ErrorNumber {51}); // no such open handle
     EXPECT_EQ(stale, noHandle);
     EXPECT_EQ(Read(5, 1), "error 51");
     EXPECT_EQ(Write(5, "x"), ErrorNumber {51});
@@ -341,7 +344,7 @@ TEST_F(DosFileTest, CloseAllFilesClosesEveryHandle)
     ASSERT_EQ(DosOpen(Path("a"), Access::readOnly, FileUse::input, handles[0]), ErrorNumber::none);
     ASSERT_EQ(DosOpen(Path("b"), Access::writeOnly, FileUse::output, handles[1]),
               ErrorNumber::none);
-    ASSERT_EQ(DosCreate(Path("c"), FileUse::output, handles[2]), ErrorNumber::none);
+    ASSERT_EQ(OpenList(Path("c"), handles[2]), ErrorNumber::none);
     EXPECT_EQ(Write(handles[1], "B"), ErrorNumber::none);
     EXPECT_EQ(Write(handles[2], "C"), ErrorNumber::none);
     const std::set<int> during = OpenDescriptors();
@@ -356,7 +359,7 @@ TEST_F(DosFileTest, CloseAllFilesClosesEveryHandle)
     for (Handle handle : handles)
         EXPECT_EQ(Read(handle, 1), "error 51");
     EXPECT_EQ(ReadBytes(Path("a")), "aaaaaaaa");
-    EXPECT_EQ(ReadBytes(Path("b")), "B"); // cut as CloseFile cuts
+    EXPECT_EQ(ReadBytes(Path("b")), "B"); // cut as DosClose cuts
     EXPECT_EQ(ReadBytes(Path("c")), "C");
 }
 
@@ -372,11 +375,11 @@ TEST_F(DosFileTest, AFullTableIsTooManyOpenFiles)
     hostCalls = {};
     Handle handle = noHandle;
     EXPECT_EQ(DosOpen(Path("f"), Access::readOnly, FileUse::input, handle), ErrorNumber {67});
-    EXPECT_EQ(DosCreate(Path("g"), FileUse::output, handle), ErrorNumber {67});
+    EXPECT_EQ(OpenList(Path("g"), handle), ErrorNumber {67});
     EXPECT_EQ(handle, noHandle);
     EXPECT_EQ(hostCalls.open, 0u);
     EXPECT_FALSE(PathExists(Path("g")));
-    EXPECT_EQ(CloseFile(handles[3]), ErrorNumber::none);
+    EXPECT_EQ(DosClose(handles[3]), ErrorNumber::none);
     EXPECT_EQ(DosOpen(Path("f"), Access::readOnly, FileUse::input, handle), ErrorNumber::none);
 }
 
@@ -385,10 +388,10 @@ TEST_F(DosFileTest, LengthAndPositionsBeyondFourGigabytes)
     const uint64_t big = (uint64_t {5} << 30) + 7;
     {
         Handle handle = noHandle;
-        ASSERT_EQ(DosCreate(Path("sparse"), FileUse::input, handle), ErrorNumber::none);
+        ASSERT_EQ(OpenList(Path("sparse"), handle), ErrorNumber::none);
         DosSeek(handle, big - 3);
         EXPECT_EQ(Write(handle, "end"), ErrorNumber::none);
-        EXPECT_EQ(CloseFile(handle), ErrorNumber::none);
+        EXPECT_EQ(DosClose(handle), ErrorNumber::none);
     }
     Handle handle = noHandle;
     ASSERT_EQ(DosOpen(Path("sparse"), Access::readOnly, FileUse::input, handle), ErrorNumber::none);
@@ -397,7 +400,7 @@ TEST_F(DosFileTest, LengthAndPositionsBeyondFourGigabytes)
     EXPECT_EQ(length, big);
     DosSeek(handle, big - 3);
     EXPECT_EQ(Read(handle, 10), "end");
-    EXPECT_EQ(CloseFile(handle), ErrorNumber::none);
+    EXPECT_EQ(DosClose(handle), ErrorNumber::none);
     std::filesystem::remove(Path("sparse"));
 }
 
@@ -414,12 +417,12 @@ TEST_F(DosFileTest, ANewListCostsOneLookUpAndOneListing)
         const bool capitals = std::string_view(name) == "CD8.LST";
         hostCalls = {};
         Handle handle = noHandle;
-        ASSERT_EQ(DosCreate(dir + "\\LISTS\\" + name, FileUse::output, handle), ErrorNumber::none);
+        ASSERT_EQ(OpenList(dir + "\\LISTS\\" + name, handle), ErrorNumber::none);
         EXPECT_EQ(hostCalls.open, 2u);
         EXPECT_EQ(hostCalls.stat, capitals ? 0u : 1u); // a name in capitals is looked up once
         EXPECT_EQ(hostCalls.scan, 1u);
         EXPECT_EQ(TotalHostCalls(), capitals ? 3u : 4u);
-        EXPECT_EQ(CloseFile(handle), ErrorNumber::none);
+        EXPECT_EQ(DosClose(handle), ErrorNumber::none);
         EXPECT_TRUE(PathExists(Path("LISTS/") + name));
     }
 }
@@ -441,8 +444,8 @@ TEST_F(DosFileTest, AListMustBeARegularFileOfItsOwn)
     ASSERT_EQ(DosOpen(Path("romlist.cfg"), Access::readOnly, FileUse::input, config),
               ErrorNumber::none);
     ASSERT_EQ(DosKeepFromLists(config, KeptFile::configuration), ErrorNumber::none);
-    CloseFile(area);
-    CloseFile(config);
+    DosClose(area);
+    DosClose(config);
 
     std::filesystem::create_symlink(Path("target"), Path("link.lst"));
     std::filesystem::create_symlink(Path("nowhere"), Path("dangling.lst"));
@@ -483,7 +486,7 @@ TEST_F(DosFileTest, AListMustBeARegularFileOfItsOwn)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Handle handle = noHandle;
-        EXPECT_EQ(DosCreate(dir + "\\" + c.name, FileUse::output, handle), ErrorNumber {c.error});
+        EXPECT_EQ(OpenList(dir + "\\" + c.name, handle), ErrorNumber {c.error});
         EXPECT_EQ(handle, noHandle);
     }
     for (std::size_t i = 0; i < names.size(); ++i)
@@ -496,18 +499,18 @@ TEST_F(DosFileTest, AListMustBeARegularFileOfItsOwn)
     // A hard link to a file that is kept from no list is a regular file
     // like any other.
     Handle handle = noHandle;
-    ASSERT_EQ(DosCreate(Path("other.lst"), FileUse::output, handle), ErrorNumber::none);
+    ASSERT_EQ(OpenList(Path("other.lst"), handle), ErrorNumber::none);
     EXPECT_EQ(Write(handle, "5\r\n"), ErrorNumber::none);
-    EXPECT_EQ(CloseFile(handle), ErrorNumber::none);
+    EXPECT_EQ(DosClose(handle), ErrorNumber::none);
     EXPECT_EQ(ReadBytes(Path("other")), "5\r\n");
     // The area file's identity is taken again for every CD: the file taken
     // last is the one kept.
     ASSERT_EQ(DosOpen(Path("other"), Access::readWrite, FileUse::records, area), ErrorNumber::none);
     ASSERT_EQ(DosKeepFromLists(area, KeptFile::areaFile), ErrorNumber::none);
-    CloseFile(area);
-    EXPECT_EQ(DosCreate(Path("other.lst"), FileUse::output, handle), ErrorNumber {75});
-    ASSERT_EQ(DosCreate(Path("area.lst"), FileUse::output, handle), ErrorNumber::none);
-    EXPECT_EQ(CloseFile(handle), ErrorNumber::none);
+    DosClose(area);
+    EXPECT_EQ(OpenList(Path("other.lst"), handle), ErrorNumber {75});
+    ASSERT_EQ(OpenList(Path("area.lst"), handle), ErrorNumber::none);
+    EXPECT_EQ(DosClose(handle), ErrorNumber::none);
 }
 
 // The directory a list is in may itself be a link: the sysop configured it.
@@ -518,11 +521,9 @@ TEST_F(DosFileTest, AListDirectoryThatIsALinkIsFollowed)
     WriteBytes(Path("real/CD2.LST"), "old\r\n");
     for (const char* name : {"cd1.lst", "cd2.lst"}) {
         Handle handle = noHandle;
-        ASSERT_EQ(DosCreate(Path("lists") + "\\" + name, FileUse::output, handle),
-                  ErrorNumber::none)
-            << name;
+        ASSERT_EQ(OpenList(Path("lists") + "\\" + name, handle), ErrorNumber::none) << name;
         EXPECT_EQ(Write(handle, "7\r\n"), ErrorNumber::none);
-        EXPECT_EQ(CloseFile(handle), ErrorNumber::none);
+        EXPECT_EQ(DosClose(handle), ErrorNumber::none);
     }
     EXPECT_EQ(ReadBytes(Path("real/cd1.lst")), "7\r\n");
     EXPECT_EQ(ReadBytes(Path("real/CD2.LST")), "7\r\n");
@@ -543,7 +544,7 @@ TEST_F(DosFileTest, ARecordFileMustHavePositions)
         EXPECT_EQ(DosKeepFromLists(handle, KeptFile::areaFile), ErrorNumber {75});
         EXPECT_EQ(DosRead(handle, record, sizeof record, got), ErrorNumber {75});
         EXPECT_EQ(got, 0u);
-        EXPECT_EQ(CloseFile(handle), ErrorNumber::none);
+        EXPECT_EQ(DosClose(handle), ErrorNumber::none);
     }
     Handle handle = noHandle;
     EXPECT_EQ(DosOpen(Path("FAREA.DAT"), Access::writeOnly, FileUse::records, handle),
@@ -569,7 +570,7 @@ TEST_F(DosFileTest, ARecordFileMustHavePositions)
     uint64_t length = 1;
     EXPECT_EQ(DosFileLength(handle, length), ErrorNumber::none);
     EXPECT_EQ(length, 0u);
-    EXPECT_EQ(CloseFile(handle), ErrorNumber::none);
+    EXPECT_EQ(DosClose(handle), ErrorNumber::none);
 }
 
 // An existing list costs one call more than its open: the look at what it
@@ -579,11 +580,11 @@ TEST_F(DosFileTest, AnExistingListCostsItsOpenAndOneLook)
     WriteBytes(Path("cd1.lst"), "old\r\n");
     hostCalls = {};
     Handle handle = noHandle;
-    ASSERT_EQ(DosCreate(Path("cd1.lst"), FileUse::output, handle), ErrorNumber::none);
+    ASSERT_EQ(OpenList(Path("cd1.lst"), handle), ErrorNumber::none);
     EXPECT_EQ(hostCalls.open, 1u);
     EXPECT_EQ(hostCalls.stat, 1u);
     EXPECT_EQ(TotalHostCalls(), 2u);
-    EXPECT_EQ(CloseFile(handle), ErrorNumber::none);
+    EXPECT_EQ(DosClose(handle), ErrorNumber::none);
 }
 
 // The per-record cost that the run pays millions of times.
@@ -605,7 +606,7 @@ TEST_F(DosFileTest, ARecordReadIsOpenPreadClose)
             uint32_t got = 0;
             ASSERT_EQ(DosRead(handle, record, sizeof record, got), ErrorNumber::none);
             EXPECT_EQ(got, 4096u);
-            EXPECT_EQ(CloseFile(handle), ErrorNumber::none);
+            EXPECT_EQ(DosClose(handle), ErrorNumber::none);
             if (pass > 0 || name.find("EXACT") != std::string::npos) {
                 EXPECT_EQ(hostCalls.open, 1u);
                 EXPECT_EQ(hostCalls.io, 1u);
@@ -634,7 +635,7 @@ TEST_F(DosFileTest, SameNameFollowsTheDriveMapping)
         ASSERT_EQ(DosOpen("X:\\F.DAT", Access::readOnly, FileUse::input, handle), ErrorNumber::none)
             << sub;
         EXPECT_EQ(Read(handle, 10), std::string(sub) == "one" ? "first" : "second") << sub;
-        EXPECT_EQ(CloseFile(handle), ErrorNumber::none);
+        EXPECT_EQ(DosClose(handle), ErrorNumber::none);
     }
     ASSERT_EQ(unsetenv("ROMLIST_DRIVE_X"), 0);
     Handle handle = noHandle;

@@ -14,6 +14,7 @@
 
 #include "files.h"
 #include "in_child.h"
+#include "open_list.h"
 #include "temp_dir.h"
 
 namespace {
@@ -77,7 +78,7 @@ protected:
         char buffer[64];
         uint32_t got = 0;
         DosRead(handle, buffer, sizeof buffer, got);
-        CloseFile(handle);
+        DosClose(handle);
         return std::string(buffer, got);
     }
 
@@ -248,7 +249,7 @@ TEST_F(DosPathTest, NoDirectoryScanWhenTheExactSpellingExists)
               ErrorNumber::none);
     EXPECT_EQ(hostCalls.open, 1u);
     EXPECT_EQ(TotalHostCalls(), 1u);
-    CloseFile(handle);
+    DosClose(handle);
 }
 
 TEST_F(DosPathTest, RememberedResolutionCostsOneOpen)
@@ -263,7 +264,7 @@ TEST_F(DosPathTest, RememberedResolutionCostsOneOpen)
         ASSERT_EQ(DosOpen(name, Access::readWrite, FileUse::input, handle), ErrorNumber::none);
         EXPECT_EQ(hostCalls.open, 1u);
         EXPECT_EQ(TotalHostCalls(), 1u);
-        CloseFile(handle);
+        DosClose(handle);
     }
 }
 
@@ -288,9 +289,9 @@ TEST_F(DosPathTest, StaleResolutionIsResolvedAfresh)
     Handle handle = noHandle;
     std::filesystem::remove(dir + "/dAtA.tXt");
     WriteBytes(dir + "/DaTa.TxT", "third");
-    ASSERT_EQ(DosCreate(name, FileUse::output, handle), ErrorNumber::none);
+    ASSERT_EQ(OpenList(name, handle), ErrorNumber::none);
     ASSERT_EQ(DosWrite(handle, "3", 1), ErrorNumber::none);
-    CloseFile(handle);
+    DosClose(handle);
     EXPECT_EQ(Entries(dir), std::vector<std::string> {"DaTa.TxT"});
     EXPECT_EQ(ReadBytes(dir + "/DaTa.TxT"), "3");
 
@@ -317,7 +318,7 @@ TEST_F(DosPathTest, RefusedNamesMakeNoHostCall)
         hostCalls = {};
         Handle handle = noHandle;
         EXPECT_EQ(DosOpen(name, Access::readWrite, FileUse::input, handle), ErrorNumber {64});
-        EXPECT_EQ(DosCreate(name, FileUse::output, handle), ErrorNumber {64});
+        EXPECT_EQ(OpenList(name, handle), ErrorNumber {64});
         EXPECT_EQ(DosCreateNew(name), ErrorNumber {64});
         EXPECT_EQ(DosDelete(name), ErrorNumber {64});
         EXPECT_EQ(handle, noHandle);
@@ -325,7 +326,7 @@ TEST_F(DosPathTest, RefusedNamesMakeNoHostCall)
     }
     Handle handle = noHandle;
     EXPECT_EQ(DosOpen("", Access::readOnly, FileUse::input, handle), ErrorNumber {64});
-    EXPECT_EQ(DosCreate("*", FileUse::output, handle), ErrorNumber {64});
+    EXPECT_EQ(OpenList("*", handle), ErrorNumber {64});
     EXPECT_EQ(DosCreateNew("?"), ErrorNumber {64});
     EXPECT_EQ(TotalHostCalls(), 0u);
     EXPECT_TRUE(Entries(dir + "/sub").empty());
@@ -376,7 +377,7 @@ TEST_F(DosPathTest, ADirectoryThatCannotBeListed)
         for (const char* name : {"mixed.txt", "new.txt", "other/new.txt"}) {
             const std::string dosName = dir + "\\locked\\" + name;
             answer(std::string("create ") + name,
-                   std::to_string(static_cast<int>(DosCreate(dosName, FileUse::output, handle))));
+                   std::to_string(static_cast<int>(OpenList(dosName, handle))));
             answer(std::string("create new ") + name,
                    std::to_string(static_cast<int>(DosCreateNew(dosName))));
             answer(std::string("delete ") + name,

@@ -47,7 +47,7 @@ void GenerateCdLists(std::string_view listDir, int16_t cdCount)
         }
 
         currentStep = stepCloseList;
-        CloseFile(list);
+        CloseListOrEndRun(list);
         if (!areaFound) {
             currentStep = stepDeleteList;
             DeleteFile(CdListPath(listDir, cd));

@@ -16,11 +16,18 @@ Text StripLineBreaks(std::string_view text)
     return TrimTrailingAny(stripped, carriageReturn);
 }
 
+namespace {
+
+// The size of the blocks romlist.cfg is read in; it changes no line.
+constexpr uint16_t configurationBlockSize = 128;
+
+} // namespace
+
 void ReadConfiguration()
 {
     InputFile file;
     currentStep = stepOpenConfiguration;
-    OpenForInput(file, "romlist.cfg", 128);
+    OpenForInput(file, "romlist.cfg", configurationBlockSize);
     // No list may be the configuration under another name (a hard link).
     if (ErrorNumber error = DosKeepFromLists(file.handle, KeptFile::configuration);
         error != ErrorNumber::none)
@@ -31,7 +38,7 @@ void ReadConfiguration()
     Text line2 = ReadLine(file);
     currentStep = stepReadLine3;
     Text line3 = ReadLine(file);
-    CloseFile(file);
+    CloseInputIgnoringErrors(file);
 
     currentStep = stepStripLines;
     baseDir = StripLineBreaks(line1);

@@ -20,7 +20,7 @@ void OpenOutputFile(OutputFile& file, std::string_view path)
     // The create opens an existing file write-only as it is and makes a
     // normal file only where there is none: the open and the create in one,
     // with the name resolved once.
-    ErrorNumber error = DosCreate(path, FileUse::output, file.handle);
+    ErrorNumber error = DosOpenList(path, file.handle);
     if (error != ErrorNumber::none)
         FatalError(error, currentStep);
     DosSeek(file.handle, 0);
@@ -50,9 +50,9 @@ void EndFileLine(OutputFile& file)
     ClearLineInProgress();
 }
 
-void CloseFile(OutputFile& file)
+void CloseListOrEndRun(OutputFile& file)
 {
-    if (ErrorNumber error = CloseFile(file.handle); error != ErrorNumber::none)
+    if (ErrorNumber error = DosClose(file.handle); error != ErrorNumber::none)
         FatalError(error, currentStep);
     file.lineStart = 0;
 }

@@ -33,7 +33,7 @@ void EndFileLine(OutputFile& file);
 
 // Closes the list, cut at its position. A failure of the cut or the close
 // ends the run: the list may have lost lines and must not pass as whole.
-void CloseFile(OutputFile& file);
+void CloseListOrEndRun(OutputFile& file);
 
 // Deletes the regular file of that name; ends the run with 53 when there is none.
 void DeleteFile(std::string_view path);

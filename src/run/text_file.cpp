@@ -16,7 +16,7 @@ void ReadBlock(InputFile& file)
 {
     DosSeek(file.handle, file.bufferPosition);
     uint32_t got = 0;
-    if (ErrorNumber error = DosRead(file.handle, file.buffer.data(), file.recordLength, got);
+    if (ErrorNumber error = DosRead(file.handle, file.buffer.data(), file.blockSize, got);
         error != ErrorNumber::none)
         FatalError(error, currentStep);
     file.bufferCount = got;
@@ -44,13 +44,13 @@ void FlushPiece(Text& line, const char* piece, std::size_t& pieceCount)
 
 } // namespace
 
-void OpenForInput(InputFile& file, std::string_view name, uint16_t recordLength)
+void OpenForInput(InputFile& file, std::string_view name, uint16_t blockSize)
 {
     if (ErrorNumber error = DosOpen(name, Access::readOnly, FileUse::input, file.handle);
         error != ErrorNumber::none)
         FatalError(error, currentStep);
-    file.recordLength = recordLength;
-    file.buffer.assign(recordLength, 0);
+    file.blockSize = blockSize;
+    file.buffer.assign(blockSize, 0);
     file.bufferPosition = 0;
     ReadBlock(file);
 }
@@ -83,8 +83,8 @@ Text ReadLine(InputFile& file)
     return line;
 }
 
-void CloseFile(InputFile& file)
+void CloseInputIgnoringErrors(InputFile& file)
 {
-    CloseFile(file.handle);
+    DosClose(file.handle);
     file.buffer.clear();
 }

@@ -143,8 +143,8 @@ std::vector<std::string> HeldAtTheSecondLine(const FaultLibrary& library,
                                              const std::string& traceFile)
 {
     std::vector<std::string> prefix = {FindProgram("prlimit"), "--core=0", "--"};
-    std::vector<std::string> hold = HoldPrefixAt(library.List(cdInProgress), "pwrite64",
-                                                 digitsOfItsSecondLine, traceFile);
+    std::vector<std::string> hold
+        = HoldPrefixAt(library.List(cdInProgress), "pwrite64", digitsOfItsSecondLine, traceFile);
     prefix.insert(prefix.end(), hold.begin(), hold.end());
     return prefix;
 }

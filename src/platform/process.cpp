@@ -23,10 +23,9 @@ namespace {
 // a crash of the program's own (SIGSEGV, SIGBUS, ...) must not leave a piece
 // of a line or a raw terminal either. The real-time signals are added at run
 // time (SIGRTMIN is not a constant).
-constexpr int endingSignals[] = {SIGTERM, SIGHUP,  SIGQUIT, SIGXCPU,   SIGALRM, SIGVTALRM,
-                                 SIGPROF, SIGUSR1, SIGUSR2, SIGSTKFLT, SIGPOLL, SIGPWR,
-                                 SIGABRT, SIGBUS,  SIGFPE,  SIGILL,    SIGSEGV, SIGSYS,
-                                 SIGTRAP};
+constexpr int endingSignals[]
+    = {SIGTERM, SIGHUP, SIGQUIT, SIGXCPU, SIGALRM, SIGVTALRM, SIGPROF, SIGUSR1, SIGUSR2, SIGSTKFLT,
+       SIGPOLL, SIGPWR, SIGABRT, SIGBUS,  SIGFPE,  SIGILL,    SIGSEGV, SIGSYS,  SIGTRAP};
 constexpr int stopSignals[] = {SIGTSTP, SIGTTIN, SIGTTOU};
 
 constexpr int maxHandled = 64;
@@ -40,7 +39,7 @@ volatile std::sig_atomic_t* breakTarget = nullptr;
 // The handlers run on a stack of the program's own (no heap: a crash may
 // have broken it): a stack overflow leaves no room on the program's stack
 // for the handler that must still cut the list and restore the terminal.
-constexpr std::size_t handlerStackSize = 64 * 1024;
+constexpr std::size_t handlerStackSize = std::size_t {64} << 10;
 alignas(std::max_align_t) char handlerStack[handlerStackSize];
 stack_t formerStack {};
 bool stackSet = false;

@@ -93,9 +93,9 @@ TEST_P(EndingSignal, RestoresTheTerminalThenTakesTheDefaultAction)
 // ones among them, and those whose default dumps core.
 std::vector<int> EndingSignals()
 {
-    return {SIGTERM, SIGHUP,  SIGQUIT,  SIGXCPU,  SIGALRM, SIGVTALRM, SIGPROF, SIGUSR1,
-            SIGUSR2, SIGPOLL, SIGPWR,   SIGSTKFLT, SIGRTMIN, SIGRTMAX, SIGABRT, SIGBUS,
-            SIGFPE,  SIGILL,  SIGSEGV,  SIGSYS,   SIGTRAP};
+    return {SIGTERM, SIGHUP,  SIGQUIT, SIGXCPU, SIGALRM,   SIGVTALRM, SIGPROF,
+            SIGUSR1, SIGUSR2, SIGPOLL, SIGPWR,  SIGSTKFLT, SIGRTMIN,  SIGRTMAX,
+            SIGABRT, SIGBUS,  SIGFPE,  SIGILL,  SIGSEGV,   SIGSYS,    SIGTRAP};
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, EndingSignal, ::testing::ValuesIn(EndingSignals()),

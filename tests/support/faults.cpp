@@ -347,8 +347,8 @@ std::vector<std::string> HoldPrefix(const std::string& path, const std::string& 
 std::vector<std::string> HoldPrefixAt(const std::string& path, const std::string& call, int when,
                                       const std::string& traceFile)
 {
-    std::vector<std::string> prefix = StracePrefix(
-        {path}, {call + ":signal=SIGSTOP:when=" + std::to_string(when)}, traceFile);
+    std::vector<std::string> prefix
+        = StracePrefix({path}, {call + ":signal=SIGSTOP:when=" + std::to_string(when)}, traceFile);
     prefix.insert(prefix.begin() + 1, "-D");
     return prefix;
 }

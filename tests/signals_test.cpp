@@ -1,8 +1,9 @@
 // The ends of a run in a real terminal (tmux): Ctrl+C between two CDs,
-// SIGTERM and SIGHUP in the middle of the run, a fatal error, and a whole
-// run with keys typed meanwhile. Whatever the end, the terminal gets its
-// settings, its cursor and its colours back, and the parent sees the end
-// as it was: the exit status, or death by the signal.
+// SIGTERM, SIGHUP and the signals whose default dumps core in the middle of
+// the run, a fatal error, and a whole run with keys typed meanwhile.
+// Whatever the end, the terminal gets its settings, its cursor and its
+// colours back, and the parent sees the end as it was: the exit status, or
+// death by the signal.
 //
 // The run is held at the opening of the list of CD 3, after the row of
 // CD 3, until the test lets it go on, so that the moment of a key or a
@@ -100,9 +101,12 @@ struct TerminalRun {
     {
         WriteBytes(File("run.sh"), script);
         pane.Tmux({"pipe-pane", "-O", "cat >> " + ShellQuote(File("output.raw"))});
-        std::vector<std::string> command;
-        if (held)
-            command = HoldPrefix(library.List(heldCd), File("trace"));
+        // No core file of a signal's end is left behind.
+        std::vector<std::string> command = {FindProgram("prlimit"), "--core=0", "--"};
+        if (held) {
+            std::vector<std::string> hold = HoldPrefix(library.List(heldCd), File("trace"));
+            command.insert(command.end(), hold.begin(), hold.end());
+        }
         for (const std::string& word : Emulated({BuildPath("romlist")}))
             command.push_back(word);
         std::string line = "cd " + ShellQuote(library.root) + " && sh run.sh";
@@ -187,6 +191,8 @@ protected:
         SKIP_WITHOUT_TMUX();
         if (FindProgram("perl").empty())
             GTEST_SKIP() << "perl (which records how the run ended) is not installed";
+        if (FindProgram("prlimit").empty())
+            GTEST_SKIP() << "prlimit is not installed";
         run = std::make_unique<TerminalRun>();
         if (!run->pane.ok)
             GTEST_SKIP() << "no tmux pane with a shell here";
@@ -218,28 +224,30 @@ TEST_F(TerminalEnds, CtrlCEndsTheRunAfterTheCdInProgressBySigint)
     EXPECT_EQ(ReadBytes(run->File("typed.txt")), "");
 }
 
-TEST_F(TerminalEnds, TerminationSignalsHandTheTerminalBackAndThenEndTheRun)
+class TerminalEndsBySignal : public TerminalEnds, public ::testing::WithParamInterface<int> { };
+
+TEST_P(TerminalEndsBySignal, TheTerminalIsHandedBackAndThenTheSignalEndsTheRun)
 {
     SKIP_UNLESS(HoldUsable);
-    for (int signal : {SIGTERM, SIGHUP}) {
-        SCOPED_TRACE(signal);
-        if (signal != SIGTERM) {
-            run = std::make_unique<TerminalRun>();
-            ASSERT_TRUE(run->pane.ok);
-        }
-        run->Start();
-        ASSERT_TRUE(run->Held()) << run->NotHeld();
-        ASSERT_EQ(kill(run->Pid(), signal), 0);
-        run->Release();
-        ASSERT_TRUE(run->Ended());
+    const int signal = GetParam();
+    run->Start();
+    ASSERT_TRUE(run->Held()) << run->NotHeld();
+    ASSERT_EQ(kill(run->Pid(), signal), 0);
+    run->Release();
+    ASSERT_TRUE(run->Ended());
 
-        EXPECT_EQ(run->End(), std::to_string(signal) + " 0\n");
-        // Ended at the opening of the list of CD 3: nothing written to it,
-        // nothing cut, and the later lists untouched.
-        run->ExpectListsUpTo(heldCd - 1);
-        run->ExpectTerminalHandedBack();
-    }
+    EXPECT_EQ(run->End(), std::to_string(signal) + " 0\n");
+    // Ended at the opening of the list of CD 3: nothing written to it,
+    // nothing cut, and the later lists untouched.
+    run->ExpectListsUpTo(heldCd - 1);
+    run->ExpectTerminalHandedBack();
 }
+
+// Two that end a process, and every one whose default dumps core.
+INSTANTIATE_TEST_SUITE_P(Signals, TerminalEndsBySignal,
+                         ::testing::Values(SIGTERM, SIGHUP, SIGABRT, SIGBUS, SIGFPE, SIGILL,
+                                           SIGSEGV, SIGSYS, SIGTRAP),
+                         [](const auto& param) { return std::string(sigabbrev_np(param.param)); });
 
 TEST_F(TerminalEnds, KeysTypedDuringTheRunAreNeitherShownNorLost)
 {

@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <poll.h>
 #include <string>
@@ -82,6 +83,7 @@ volatile std::sig_atomic_t resumed = 0;
 constexpr std::string_view showCursor = "\x1b[?25h";
 constexpr std::string_view hideCursor = "\x1b[?25l";
 constexpr std::string_view colourReset = "\x1b[0m";
+constexpr std::string_view cancelSequence = "\x18";
 // The scrolling region's reset moves the cursor home: saved and restored
 // around it (ESC 7, ESC 8) where the cursor must stay.
 constexpr std::string_view regionResetInPlace = "\0337\x1b[r\0338";
@@ -92,10 +94,14 @@ std::size_t regionLength = 0;
 
 // Display errors never stop the job (SIGPIPE is ignored): they are dropped.
 // A descriptor left non-blocking by the caller is waited on when it is full:
-// a row once on the screen is never lost from the log. Only write(2) and
-// poll(2): the handlers use it too.
-void WriteOut(int fd, std::string_view bytes)
+// a row once on the screen is never lost from the log. With a wait limit
+// (milliseconds, in all) the rest is dropped once it has passed. Only
+// write(2), poll(2) and clock_gettime(2): the handlers use it too.
+void WriteOut(int fd, std::string_view bytes, int waitLimit = -1)
 {
+    timespec start {};
+    if (waitLimit >= 0)
+        clock_gettime(CLOCK_MONOTONIC, &start);
     while (!bytes.empty()) {
         ssize_t n = write(fd, bytes.data(), bytes.size());
         if (n > 0) {
@@ -106,11 +112,41 @@ void WriteOut(int fd, std::string_view bytes)
             continue;
         if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK))
             return;
+        int timeout = -1;
+        if (waitLimit >= 0) {
+            timespec now {};
+            clock_gettime(CLOCK_MONOTONIC, &now);
+            const long waited
+                = (now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1'000'000;
+            if (waited >= waitLimit)
+                return;
+            timeout = waitLimit - static_cast<int>(waited);
+        }
         pollfd writable {fd, POLLOUT, 0};
-        while (poll(&writable, 1, -1) < 0 && errno == EINTR) { }
+        if (poll(&writable, 1, timeout) < 0 && errno == EINTR)
+            continue;
         if ((writable.revents & POLLOUT) == 0)
-            return; // the reader is gone
+            return; // the reader is gone, or the limit has passed
     }
+}
+
+// How long a handler waits, in all, for a terminal that takes nothing: one
+// that nobody reads (a remote login that stopped reading, a pane whose
+// reader is gone) must not keep a killed process alive.
+constexpr int handlerWaitLimit = 150;
+
+// The handlers' writes: the descriptor is the run's own open of /dev/tty,
+// made non-blocking for the while so that a full terminal cannot hold the
+// handler in write(2) itself.
+void WriteOutFromSignal(int fd, std::string_view bytes)
+{
+    const int flags = fcntl(fd, F_GETFL);
+    const bool blocking = flags >= 0 && (flags & O_NONBLOCK) == 0;
+    if (blocking)
+        fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+    WriteOut(fd, bytes, handlerWaitLimit);
+    if (blocking)
+        fcntl(fd, F_SETFL, flags);
 }
 
 void AppendNumber(int n)
@@ -381,13 +417,16 @@ void HandBackTerminalFromSignal()
     const int fd = signalFd;
     if (fd < 0)
         return;
-    // One write: nothing of the shell's can come between.
+    // One write: nothing of the shell's can come between. The signal may
+    // have cut one of the run's own writes in the middle of a sequence:
+    // CAN ends it, so that what follows is read as a sequence of its own.
     char bytes[32];
     std::size_t length = 0;
     auto add = [&](std::string_view part) {
         part.copy(bytes + length, part.size());
         length += part.size();
     };
+    add(cancelSequence);
     if (regionSet)
         add(regionResetInPlace);
     add(colourReset);
@@ -395,7 +434,7 @@ void HandBackTerminalFromSignal()
         add(showCursor);
     regionSet = 0;
     cursorHidden = 0;
-    WriteOut(fd, std::string_view(bytes, length));
+    WriteOutFromSignal(fd, std::string_view(bytes, length));
 }
 
 void ResumeTerminalFromSignal()
@@ -413,5 +452,5 @@ void ResumeTerminalFromSignal()
     length += hideCursor.size();
     regionSet = regionLength != 0;
     cursorHidden = 1;
-    WriteOut(fd, std::string_view(bytes, length));
+    WriteOutFromSignal(fd, std::string_view(bytes, length));
 }

@@ -69,10 +69,12 @@ void ShowScroll(const GridView& grid);           // before the grid scrolls up o
 void ShowClear(const GridView& grid);            // before the grid is cleared
 void ShowOperationEnd(const GridView& grid);     // one write(2) of all that was collected
 
-// Async-signal-safe, for the handlers (prebuilt strings). Hand back: the
-// cursor shown if it was hidden, colours and scrolling region reset, for an
-// end by a signal and before a stop. Resume, for SIGCONT: the cursor hidden
-// again in the foreground, and the next operation places the terminal's
-// cursor absolutely (where it stands after a stop is unknown).
+// Async-signal-safe, for the handlers (prebuilt strings). Hand back: CAN,
+// ending any sequence the signal cut off, then the cursor shown if it was
+// hidden, colours and scrolling region reset, for an end by a signal and
+// before a stop. Resume, for SIGCONT: the cursor hidden again in the
+// foreground, and the next operation places the terminal's cursor
+// absolutely (where it stands after a stop is unknown). Neither waits more
+// than a moment for a terminal that takes nothing: the rest is dropped.
 void HandBackTerminalFromSignal();
 void ResumeTerminalFromSignal();

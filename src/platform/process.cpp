@@ -3,8 +3,11 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstddef>
 #include <fcntl.h>
+#include <sys/syscall.h>
 #include <sys/types.h>
+#include <ucontext.h>
 #include <unistd.h>
 
 #include "platform/display.h"
@@ -15,11 +18,14 @@ void (*processEndHook)(int status, int signal) = nullptr;
 
 namespace {
 
-// The signals whose default ends the process and that come from outside
-// (the program's own faults, SIGSEGV and the like, keep their default). The
-// real-time signals are added at run time (SIGRTMIN is not a constant).
-constexpr int endingSignals[] = {SIGTERM, SIGHUP,  SIGQUIT, SIGXCPU,   SIGALRM, SIGVTALRM,
-                                 SIGPROF, SIGUSR1, SIGUSR2, SIGSTKFLT, SIGPOLL, SIGPWR};
+// The signals whose default ends the process, those whose default dumps
+// core among them: a watchdog's SIGABRT ends the run as a SIGTERM does, and
+// a crash of the program's own (SIGSEGV, SIGBUS, ...) must not leave a piece
+// of a line or a raw terminal either. The real-time signals are added at run
+// time (SIGRTMIN is not a constant).
+constexpr int endingSignals[]
+    = {SIGTERM, SIGHUP, SIGQUIT, SIGXCPU, SIGALRM, SIGVTALRM, SIGPROF, SIGUSR1, SIGUSR2, SIGSTKFLT,
+       SIGPOLL, SIGPWR, SIGABRT, SIGBUS,  SIGFPE,  SIGILL,    SIGSEGV, SIGSYS,  SIGTRAP};
 constexpr int stopSignals[] = {SIGTSTP, SIGTTIN, SIGTTOU};
 
 constexpr int maxHandled = 64;
@@ -29,6 +35,14 @@ struct sigaction former[maxHandled];
 bool caught[maxHandled] = {};
 
 volatile std::sig_atomic_t* breakTarget = nullptr;
+
+// The handlers run on a stack of the program's own (no heap: a crash may
+// have broken it): a stack overflow leaves no room on the program's stack
+// for the handler that must still cut the list and restore the terminal.
+constexpr std::size_t handlerStackSize = std::size_t {64} << 10;
+alignas(std::max_align_t) char handlerStack[handlerStackSize];
+stack_t formerStack {};
+bool stackSet = false;
 
 static_assert(std::atomic<int64_t>::is_always_lock_free, "the handlers read it");
 std::atomic<int> lineFd {-1};
@@ -52,8 +66,8 @@ void SetDefault(int signal)
     sigaction(signal, &byDefault, nullptr);
 }
 
-// Lets the signal, blocked while its handler runs, take its default action
-// now: the process ends or stops here.
+// Lets the stop, blocked while its handler runs, take its default action
+// now: the process stops here.
 void TakeDefaultAction(int signal)
 {
     SetDefault(signal);
@@ -64,16 +78,27 @@ void TakeDefaultAction(int signal)
     sigprocmask(SIG_UNBLOCK, &set, nullptr); // ... until here
 }
 
-// Only async-signal-safe calls: ftruncate, tcgetpgrp, tcsetattr, write,
-// poll, sigaction, sigprocmask, raise.
-void OnEnd(int signal)
+// Only async-signal-safe calls: ftruncate, tcgetpgrp, tcsetattr, fcntl,
+// write, poll, clock_gettime, sigaction, rt_tgsigqueueinfo, raise.
+void OnEnd(int signal, siginfo_t* info, void* context)
 {
     if (int fd = lineFd.load(); fd >= 0)
         ftruncate(fd, static_cast<off_t>(lineStart.load()));
     ReleaseKeyboardFromSignal();
     HandBackTerminalFromSignal();
-    TakeDefaultAction(signal);
-    _exit(128 + signal);
+    SetDefault(signal);
+    // The signal goes back to the process as it came (the address of a
+    // fault, the sender of a kill) and is taken, by its default action, as
+    // the handler returns: at the interrupted instruction, so that a core
+    // dump shows the fault itself and not this handler. Nothing else may
+    // come between: the mask that returns holds back every other signal of
+    // the run (a SIGCONT handler would take the terminal again).
+    auto* interrupted = static_cast<ucontext_t*>(context);
+    for (int i = 0; i < handledCount; ++i)
+        sigaddset(&interrupted->uc_sigmask, handled[i]);
+    sigdelset(&interrupted->uc_sigmask, signal);
+    if (syscall(SYS_rt_tgsigqueueinfo, getpid(), gettid(), signal, info) != 0 && raise(signal) != 0)
+        _exit(128 + signal);
 }
 
 bool Install(int signal, struct sigaction* formerAction = nullptr);
@@ -108,11 +133,14 @@ void OnContinue(int)
 bool Install(int signal, struct sigaction* formerAction)
 {
     struct sigaction action { };
-    action.sa_handler = signal == SIGINT ? OnBreak
-        : signal == SIGCONT              ? OnContinue
-        : IsStop(signal)                 ? OnStop
-                                         : OnEnd;
-    action.sa_flags = SA_RESTART;
+    // Each on the handlers' own stack (SA_ONSTACK).
+    action.sa_flags = SA_RESTART | SA_ONSTACK;
+    if (signal == SIGINT || signal == SIGCONT || IsStop(signal)) {
+        action.sa_handler = signal == SIGINT ? OnBreak : signal == SIGCONT ? OnContinue : OnStop;
+    } else {
+        action.sa_sigaction = OnEnd;
+        action.sa_flags |= SA_SIGINFO;
+    }
     // One handler at a time, and the terminal changed with SIGTTOU held
     // back (a job in the background would stop at it).
     sigemptyset(&action.sa_mask);
@@ -176,6 +204,10 @@ void CatchSignals(volatile std::sig_atomic_t* breakFlag)
     ReleaseSignals();
     breakTarget = breakFlag;
     ListHandledSignals();
+    stack_t own {};
+    own.ss_sp = handlerStack;
+    own.ss_size = sizeof handlerStack;
+    stackSet = sigaltstack(&own, &formerStack) == 0;
     // A signal ignored at start (nohup, a script's background job) stays
     // ignored: its disposition goes back at once. All of them are held back
     // meanwhile, and one that arrives for an ignored signal is discarded as
@@ -210,6 +242,9 @@ void ReleaseSignals()
             sigaction(handled[i], &former[i], nullptr);
         caught[i] = false;
     }
+    if (stackSet)
+        sigaltstack(&formerStack, nullptr);
+    stackSet = false;
 }
 
 void MarkLineInProgress(int fd, uint64_t start)

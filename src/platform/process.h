@@ -16,16 +16,21 @@ void StartProcess();
 // The signals of a run, from OpenConsole to CloseConsole, unblocked whatever
 // mask the caller left (it must not swallow Ctrl+C or SIGTERM). SIGINT
 // (Ctrl+C, the break key) only sets *breakFlag. Every other signal whose
-// default ends the process and that is sent from outside (SIGTERM, SIGHUP,
-// SIGQUIT, SIGXCPU, SIGALRM, SIGUSR1, the real-time signals, ...) first cuts
-// the list line in progress away, hands the terminal back (its settings
-// restored, the cursor shown, colours reset) and then takes its default
-// action. A stop (SIGTSTP, SIGTTIN, SIGTTOU) hands the terminal back before
-// the process stops; SIGCONT takes it again in the foreground. A signal
-// ignored at start (nohup, a background job of a script) stays ignored.
+// default ends the process (SIGTERM, SIGHUP, SIGQUIT, SIGXCPU, SIGALRM,
+// SIGUSR1, the real-time signals, ..., and those whose default dumps core:
+// SIGABRT, SIGBUS, SIGFPE, SIGILL, SIGSEGV, SIGSYS, SIGTRAP) first cuts the
+// list line in progress away, hands the terminal back (its settings
+// restored, the cursor shown, colours reset, never waiting long on a
+// terminal nobody reads) and then takes its default action, a core dump
+// included. The handlers run on a stack of their own, so a stack overflow
+// is handled too. A stop (SIGTSTP, SIGTTIN, SIGTTOU) hands the terminal back
+// before the process stops; SIGCONT takes it again in the foreground. A
+// signal ignored at start (nohup, a background job of a script) stays
+// ignored.
 void CatchSignals(volatile std::sig_atomic_t* breakFlag);
 
-// Gives back the dispositions CatchSignals found; idempotent.
+// Gives back the dispositions and the signal stack CatchSignals found;
+// idempotent.
 void ReleaseSignals();
 
 // The list line being written: from its start (a byte position of the host

@@ -1,11 +1,13 @@
 #include "platform/process.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <functional>
 #include <string>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -77,19 +79,23 @@ TEST_P(EndingSignal, RestoresTheTerminalThenTakesTheDefaultAction)
     termios after {};
     ASSERT_EQ(tcgetattr(pty.slave, &after), 0);
     EXPECT_TRUE(SameSettings(before, after));
+    // What the display's start wrote (the cursor hidden), then the
+    // handler's bytes: CAN, which ends a sequence the signal may have cut
+    // off, the colours reset and the cursor shown.
     std::string out = pty.Output();
-    const std::string shown = "\x1b[0m\x1b[?25h";
-    ASSERT_GE(out.size(), shown.size());
-    EXPECT_EQ(out.substr(out.size() - shown.size()), shown);
-    EXPECT_NE(out.find("\x1b[?25l"), std::string::npos);
+    const std::size_t handed = out.find('\x18');
+    ASSERT_NE(handed, std::string::npos) << out;
+    EXPECT_NE(out.substr(0, handed).find("\x1b[?25l"), std::string::npos);
+    EXPECT_EQ(out.substr(handed), "\x18\x1b[0m\x1b[?25h");
 }
 
-// Every signal whose default ends the process and that comes from outside,
-// the first and last real-time ones among them.
+// Every signal whose default ends the process, the first and last real-time
+// ones among them, and those whose default dumps core.
 std::vector<int> EndingSignals()
 {
     return {SIGTERM, SIGHUP,  SIGQUIT, SIGXCPU, SIGALRM,   SIGVTALRM, SIGPROF,
-            SIGUSR1, SIGUSR2, SIGPOLL, SIGPWR,  SIGSTKFLT, SIGRTMIN,  SIGRTMAX};
+            SIGUSR1, SIGUSR2, SIGPOLL, SIGPWR,  SIGSTKFLT, SIGRTMIN,  SIGRTMAX,
+            SIGABRT, SIGBUS,  SIGFPE,  SIGILL,  SIGSEGV,   SIGSYS,    SIGTRAP};
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, EndingSignal, ::testing::ValuesIn(EndingSignals()),
@@ -136,6 +142,41 @@ TEST(RunSignals, CutsTheLineInProgressBackToItsStart)
         ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
         EXPECT_EQ(ReadBytes(list), marked ? "1\r\n" : "1\r\n3");
     }
+}
+
+// Calls itself until the stack is gone (frame keeps each call's frame
+// large and the call no tail call); endless is never cleared.
+volatile bool endless = true;
+[[gnu::noinline]] int Deeper(int depth)
+{
+    volatile char frame[1024];
+    frame[0] = static_cast<char>(depth);
+    if (!endless)
+        return frame[0];
+    return Deeper(depth + 1) + frame[0];
+}
+
+TEST(RunSignals, AStackOverflowIsHandledOnTheHandlersOwnStack)
+{
+    // The kernel finds no room on the program's stack for the handler of the
+    // fault: only on a stack of its own can it cut the line in progress.
+    TempDir dir;
+    const std::string list = dir / "cd2.lst";
+    WriteBytes(list, "1\r\n3");
+    int status = InChild([&] {
+        // A stack that cannot grow without bound, whatever ulimit -s says.
+        rlimit stack {};
+        getrlimit(RLIMIT_STACK, &stack);
+        stack.rlim_cur = std::min<rlim_t>(stack.rlim_cur, rlim_t {8} << 20);
+        setrlimit(RLIMIT_STACK, &stack);
+        int fd = open(list.c_str(), O_WRONLY);
+        CatchSignals(&breakFlag);
+        MarkLineInProgress(fd, 3);
+        _exit(Deeper(0));
+    });
+    ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
+    EXPECT_EQ(WTERMSIG(status), SIGSEGV);
+    EXPECT_EQ(ReadBytes(list), "1\r\n");
 }
 
 TEST(BreakSignal, OnlySetsTheBreakFlag)

@@ -341,8 +341,14 @@ void KillRun(StartedProgram& run)
 
 std::vector<std::string> HoldPrefix(const std::string& path, const std::string& traceFile)
 {
+    return HoldPrefixAt(path, "openat", 1, traceFile);
+}
+
+std::vector<std::string> HoldPrefixAt(const std::string& path, const std::string& call, int when,
+                                      const std::string& traceFile)
+{
     std::vector<std::string> prefix
-        = StracePrefix({path}, {"openat:signal=SIGSTOP:when=1"}, traceFile);
+        = StracePrefix({path}, {call + ":signal=SIGSTOP:when=" + std::to_string(when)}, traceFile);
     prefix.insert(prefix.begin() + 1, "-D");
     return prefix;
 }

@@ -122,6 +122,10 @@ void KillRun(StartedProgram& run);
 // HoldUsable says why this cannot be done here.
 bool HoldUsable(std::string& why);
 std::vector<std::string> HoldPrefix(const std::string& path, const std::string& traceFile);
+// The same hold at the when-th call (pwrite64, ...) on the path: the call
+// is made, and the process stops as it returns.
+std::vector<std::string> HoldPrefixAt(const std::string& path, const std::string& call, int when,
+                                      const std::string& traceFile);
 // The state letter of /proc/<pid>/stat ('R', 'S', 'T', ...), or 0 when there
 // is no such process.
 char ProcessState(pid_t pid);

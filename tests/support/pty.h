@@ -95,27 +95,31 @@ struct PtyRun {
     long maxRssKiB = 0;
 };
 
-// Runs argv (argv[0] a path) in cwd in a session of its own whose
-// controlling terminal is the pty's slave (standard input, output and error
-// too), with exactly the environment env ("NAME=value"). The master is read
-// as the program writes; meanwhile is called once the program runs (it may
-// type, look at the settings, ...).
-inline PtyRun RunOnPty(
-    const Pty& pty, const std::vector<std::string>& argv, const std::string& cwd,
-    const std::vector<std::string>& env, const std::function<void()>& meanwhile = [] {})
+// Starts argv (argv[0] a path) in cwd in a session of its own whose
+// controlling terminal is the pty's slave, with exactly the environment env
+// ("NAME=value"). Standard input, output and error are the slave too, or,
+// with standardOnTerminal false, /dev/null: then the program reaches the
+// terminal only by opening /dev/tty, and nothing it starts holds the slave.
+// Returns the process id.
+inline pid_t StartOnPty(const Pty& pty, const std::vector<std::string>& argv,
+                        const std::string& cwd, const std::vector<std::string>& env,
+                        bool standardOnTerminal = true)
 {
     std::vector<std::string> args = argv;
     std::vector<std::string> vars = env;
     std::vector<char*> argp = NullEnded(args);
     std::vector<char*> envp = NullEnded(vars);
     const std::string slave = ptsname(pty.master);
-    PtyRun run;
     pid_t pid = fork();
     if (pid == 0) {
         setsid();
         int fd = open(slave.c_str(), O_RDWR); // becomes the controlling terminal
         if (fd < 0 || ioctl(fd, TIOCSCTTY, 0) != 0)
             _exit(126);
+        if (!standardOnTerminal) {
+            close(fd);
+            fd = open("/dev/null", O_RDWR);
+        }
         dup2(fd, 0);
         dup2(fd, 1);
         dup2(fd, 2);
@@ -125,6 +129,18 @@ inline PtyRun RunOnPty(
         execve(argp[0], argp.data(), envp.data());
         _exit(127);
     }
+    return pid;
+}
+
+// Runs argv as StartOnPty starts it, the slave its standard input, output
+// and error. The master is read as the program writes; meanwhile is called
+// once the program runs (it may type, look at the settings, ...).
+inline PtyRun RunOnPty(
+    const Pty& pty, const std::vector<std::string>& argv, const std::string& cwd,
+    const std::vector<std::string>& env, const std::function<void()>& meanwhile = [] {})
+{
+    PtyRun run;
+    const pid_t pid = StartOnPty(pty, argv, cwd, env);
     meanwhile();
     fcntl(pty.master, F_SETFL, fcntl(pty.master, F_GETFL) | O_NONBLOCK);
     char buffer[65536];

@@ -1,0 +1,215 @@
+// The locations of the reports, end to end: every step that the man page's
+// DIAGNOSTICS table names fails for real once, and the report names that
+// step and the error the table gives for it. Users quote these numbers, so
+// a step reported as its neighbour is a wrong answer, not a detail.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <functional>
+#include <set>
+#include <unistd.h>
+
+#include "faults.h"
+
+namespace {
+
+// A row of the table: the location, the step it names and the error
+// numbers its last column gives.
+struct TableRow {
+    long location;
+    std::string step;
+    std::set<int> numbers;
+};
+
+// The rows of the table of the DIAGNOSTICS section of the man page source.
+std::vector<TableRow> DiagnosticsTable()
+{
+    std::ifstream page(std::string(ROMLIST_SOURCE_DIR) + "/doc/romlist.1.in");
+    std::string line;
+    while (std::getline(page, line) && line != ".SH DIAGNOSTICS") { }
+    while (std::getline(page, line) && line != ".TS") { }
+    std::vector<TableRow> rows;
+    while (std::getline(page, line) && line != ".TE") {
+        if (line.empty() || line[0] < '0' || line[0] > '9')
+            continue; // the format lines, the heading, the rule
+        const std::size_t tab = line.find('\t');
+        const std::size_t secondTab = line.find('\t', tab + 1);
+        if (tab == std::string::npos || secondTab == std::string::npos)
+            continue;
+        TableRow row {std::stol(line.substr(0, tab)), line.substr(tab + 1, secondTab - tab - 1),
+                      {}};
+        std::string errors = line.substr(secondTab + 1);
+        if (errors == "T{") {
+            errors.clear();
+            while (std::getline(page, line) && line != "T}")
+                errors += line + " ";
+        }
+        // Every number of the column: the errors, and the odd byte count.
+        for (std::size_t at = errors.find_first_of("0123456789"); at != std::string::npos;) {
+            const std::size_t end = errors.find_first_not_of("0123456789", at);
+            row.numbers.insert(std::stoi(errors.substr(at, end - at)));
+            at = end == std::string::npos ? end : errors.find_first_of("0123456789", end);
+        }
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+// How a location is reached: the library is laid out, changed by prepare,
+// and run under the wrapper it gives (none: a plain run). usable says why
+// the row cannot run here, as StraceUsable does.
+struct LocationCase {
+    const char* name; // for the test's name
+    long location;
+    int number;
+    std::vector<int> offlineCds;
+    int cdCount;
+    std::function<bool(std::string& why)> usable;
+    std::function<std::vector<std::string>(const FaultLibrary&)> prepare;
+};
+
+bool Always(std::string&)
+{
+    return true;
+}
+
+bool PrlimitUsable(std::string& why)
+{
+    why = "prlimit is not installed";
+    return !FindProgram("prlimit").empty();
+}
+
+std::vector<std::string> FileSizeLimit(int bytes)
+{
+    return {FindProgram("prlimit"), "--fsize=" + std::to_string(bytes), "--"};
+}
+
+const std::vector<LocationCase> locationCases = {
+    {"NoRomlistCfg", 16, 53, {1}, 1, Always,
+     [](const FaultLibrary& library) {
+         unlink((library.root + "/romlist.cfg").c_str());
+         return std::vector<std::string> {};
+     }},
+    {"EmptyRomlistCfg", 32, 62, {1}, 1, Always,
+     [](const FaultLibrary& library) {
+         WriteBytes(library.root + "/romlist.cfg", "");
+         return std::vector<std::string> {};
+     }},
+    {"OneLine", 48, 62, {1}, 1, Always,
+     [](const FaultLibrary& library) {
+         WriteBytes(library.root + "/romlist.cfg", library.data + "\r\n");
+         return std::vector<std::string> {};
+     }},
+    {"TwoLines", 64, 62, {1}, 1, Always,
+     [](const FaultLibrary& library) {
+         WriteBytes(library.root + "/romlist.cfg", library.data + "\r\n" + library.lists + "\r\n");
+         return std::vector<std::string> {};
+     }},
+    {"ListDirectoryMissing", 272, 76, {1}, 1, Always,
+     [](const FaultLibrary& library) {
+         rmdir(library.lists.c_str());
+         return std::vector<std::string> {};
+     }},
+    // The list of CD 1 is "1\r\n", written as the digits and then the line
+    // end: a file may not grow at all, or by the digit alone.
+    {"FileSizeLimitAtTheDigits", 288, 61, {1}, 1, PrlimitUsable,
+     [](const FaultLibrary&) { return FileSizeLimit(0); }},
+    {"FileSizeLimitAtTheLineEnd", 304, 61, {1}, 1, PrlimitUsable,
+     [](const FaultLibrary&) { return FileSizeLimit(1); }},
+    {"CloseOfAList", 320, 72, {1}, 1, StraceUsable,
+     [](const FaultLibrary& library) {
+         return StracePrefix({library.List(1)}, {"close:error=EIO"});
+     }},
+    // CD 2 has no area; its emptied list is gone when it is deleted.
+    {"EmptyListVanished", 336, 53, {1}, 2, StraceUsable,
+     [](const FaultLibrary& library) {
+         return StracePrefix({library.List(2)}, {"unlink,unlinkat:error=ENOENT"});
+     }},
+    // A first line within the line limit whose area file's name is past it.
+    {"BaseDirectoryTooLong", 65552, 15, {1}, 1, Always,
+     [](const FaultLibrary& library) {
+         WriteConfig(library.root, "C:\\" + std::string(16360, 'B'), library.lists, "1");
+         return std::vector<std::string> {};
+     }},
+    {"MworkMissing", 65568, 76, {1}, 1, Always,
+     [](const FaultLibrary& library) {
+         unlink(library.areaFile.c_str());
+         rmdir((library.data + "/MWORK").c_str());
+         return std::vector<std::string> {};
+     }},
+    // It opens for reading; its first read is refused.
+    {"AreaFileIsADirectory", 65584, 75, {1}, 1, Always,
+     [](const FaultLibrary& library) {
+         unlink(library.areaFile.c_str());
+         MakeDirectory(library.areaFile);
+         return std::vector<std::string> {};
+     }},
+    // The first look at the open area file is its identity, the second its
+    // length.
+    {"LengthOfTheAreaFile", 65600, 72, {1}, 1, StraceUsable,
+     [](const FaultLibrary& library) {
+         return StracePrefix({library.areaFile}, {"%%stat:error=EIO:when=2"});
+     }},
+};
+
+// Shown by its name where a row fails.
+void PrintTo(const LocationCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class Locations : public ::testing::TestWithParam<LocationCase> { };
+
+TEST_P(Locations, TheReportNamesTheStepAndItsError)
+{
+    const LocationCase& c = GetParam();
+    std::string why;
+    if (!c.usable(why))
+        GTEST_SKIP() << why;
+    // What the row expects is what the man page promises.
+    const std::vector<TableRow> table = DiagnosticsTable();
+    const auto row = std::find_if(table.begin(), table.end(),
+                                  [&](const TableRow& r) { return r.location == c.location; });
+    ASSERT_NE(row, table.end()) << "the DIAGNOSTICS table has no location " << c.location;
+    EXPECT_TRUE(row->numbers.contains(c.number))
+        << "the table gives no error " << c.number << " for " << row->step;
+
+    FaultLibrary library(c.offlineCds, c.cdCount);
+    const RunResult run = library.Run(Wrapped(c.prepare(library)));
+    EXPECT_EQ(run.signal, 0) << run.err;
+    EXPECT_EQ(run.status, c.number) << run.err;
+    std::vector<std::string> reports;
+    for (const std::string& shown : LogRows(run.err)) {
+        int number = 0;
+        long location = 0;
+        if (ParseReport(shown, number, location))
+            reports.push_back(shown);
+    }
+    EXPECT_EQ(reports, std::vector<std::string> {"Error " + std::to_string(c.number)
+                                                 + " at pgm-ctr: " + std::to_string(c.location)})
+        << "at " << row->step << ":\n"
+        << run.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, Locations, ::testing::ValuesIn(locationCases),
+                         [](const auto& param) {
+                             return "At" + std::to_string(param.param.location) + param.param.name;
+                         });
+
+// A location that the table names and no row above reaches fails here.
+TEST(LocationTable, EveryLocationItNamesHasARow)
+{
+    const std::vector<TableRow> table = DiagnosticsTable();
+    ASSERT_FALSE(table.empty()) << "no DIAGNOSTICS table in doc/romlist.1.in";
+    for (const TableRow& row : table) {
+        const bool reached
+            = std::any_of(locationCases.begin(), locationCases.end(),
+                          [&](const LocationCase& c) { return c.location == row.location; });
+        EXPECT_TRUE(reached) << "no test reaches location " << row.location << " (" << row.step
+                             << ")";
+    }
+}
+
+} // namespace

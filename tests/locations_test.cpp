@@ -38,8 +38,8 @@ std::vector<TableRow> DiagnosticsTable()
         const std::size_t secondTab = line.find('\t', tab + 1);
         if (tab == std::string::npos || secondTab == std::string::npos)
             continue;
-        TableRow row {std::stol(line.substr(0, tab)), line.substr(tab + 1, secondTab - tab - 1),
-                      {}};
+        TableRow row {
+            std::stol(line.substr(0, tab)), line.substr(tab + 1, secondTab - tab - 1), {}};
         std::string errors = line.substr(secondTab + 1);
         if (errors == "T{") {
             errors.clear();
@@ -57,14 +57,13 @@ std::vector<TableRow> DiagnosticsTable()
     return rows;
 }
 
-// How a location is reached: the library is laid out, changed by prepare,
-// and run under the wrapper it gives (none: a plain run). usable says why
-// the row cannot run here, as StraceUsable does.
+// How a location is reached: the library (area 1 on CD 1, cdCount CDs) is
+// laid out, changed by prepare, and run under the wrapper it gives (none: a
+// plain run). usable says why the row cannot run here, as StraceUsable does.
 struct LocationCase {
     const char* name; // for the test's name
     long location;
     int number;
-    std::vector<int> offlineCds;
     int cdCount;
     std::function<bool(std::string& why)> usable;
     std::function<std::vector<std::string>(const FaultLibrary&)> prepare;
@@ -87,60 +86,60 @@ std::vector<std::string> FileSizeLimit(int bytes)
 }
 
 const std::vector<LocationCase> locationCases = {
-    {"NoRomlistCfg", 16, 53, {1}, 1, Always,
+    {"NoRomlistCfg", 16, 53, 1, Always,
      [](const FaultLibrary& library) {
          unlink((library.root + "/romlist.cfg").c_str());
          return std::vector<std::string> {};
      }},
-    {"EmptyRomlistCfg", 32, 62, {1}, 1, Always,
+    {"EmptyRomlistCfg", 32, 62, 1, Always,
      [](const FaultLibrary& library) {
          WriteBytes(library.root + "/romlist.cfg", "");
          return std::vector<std::string> {};
      }},
-    {"OneLine", 48, 62, {1}, 1, Always,
+    {"OneLine", 48, 62, 1, Always,
      [](const FaultLibrary& library) {
          WriteBytes(library.root + "/romlist.cfg", library.data + "\r\n");
          return std::vector<std::string> {};
      }},
-    {"TwoLines", 64, 62, {1}, 1, Always,
+    {"TwoLines", 64, 62, 1, Always,
      [](const FaultLibrary& library) {
          WriteBytes(library.root + "/romlist.cfg", library.data + "\r\n" + library.lists + "\r\n");
          return std::vector<std::string> {};
      }},
-    {"ListDirectoryMissing", 272, 76, {1}, 1, Always,
+    {"ListDirectoryMissing", 272, 76, 1, Always,
      [](const FaultLibrary& library) {
          rmdir(library.lists.c_str());
          return std::vector<std::string> {};
      }},
     // The list of CD 1 is "1\r\n", written as the digits and then the line
     // end: a file may not grow at all, or by the digit alone.
-    {"FileSizeLimitAtTheDigits", 288, 61, {1}, 1, PrlimitUsable,
+    {"FileSizeLimitAtTheDigits", 288, 61, 1, PrlimitUsable,
      [](const FaultLibrary&) { return FileSizeLimit(0); }},
-    {"FileSizeLimitAtTheLineEnd", 304, 61, {1}, 1, PrlimitUsable,
+    {"FileSizeLimitAtTheLineEnd", 304, 61, 1, PrlimitUsable,
      [](const FaultLibrary&) { return FileSizeLimit(1); }},
-    {"CloseOfAList", 320, 72, {1}, 1, StraceUsable,
+    {"CloseOfAList", 320, 72, 1, StraceUsable,
      [](const FaultLibrary& library) {
          return StracePrefix({library.List(1)}, {"close:error=EIO"});
      }},
     // CD 2 has no area; its emptied list is gone when it is deleted.
-    {"EmptyListVanished", 336, 53, {1}, 2, StraceUsable,
+    {"EmptyListVanished", 336, 53, 2, StraceUsable,
      [](const FaultLibrary& library) {
          return StracePrefix({library.List(2)}, {"unlink,unlinkat:error=ENOENT"});
      }},
     // A first line within the line limit whose area file's name is past it.
-    {"BaseDirectoryTooLong", 65552, 15, {1}, 1, Always,
+    {"BaseDirectoryTooLong", 65552, 15, 1, Always,
      [](const FaultLibrary& library) {
          WriteConfig(library.root, "C:\\" + std::string(16360, 'B'), library.lists, "1");
          return std::vector<std::string> {};
      }},
-    {"MworkMissing", 65568, 76, {1}, 1, Always,
+    {"MworkMissing", 65568, 76, 1, Always,
      [](const FaultLibrary& library) {
          unlink(library.areaFile.c_str());
          rmdir((library.data + "/MWORK").c_str());
          return std::vector<std::string> {};
      }},
     // It opens for reading; its first read is refused.
-    {"AreaFileIsADirectory", 65584, 75, {1}, 1, Always,
+    {"AreaFileIsADirectory", 65584, 75, 1, Always,
      [](const FaultLibrary& library) {
          unlink(library.areaFile.c_str());
          MakeDirectory(library.areaFile);
@@ -148,7 +147,7 @@ const std::vector<LocationCase> locationCases = {
      }},
     // The first look at the open area file is its identity, the second its
     // length.
-    {"LengthOfTheAreaFile", 65600, 72, {1}, 1, StraceUsable,
+    {"LengthOfTheAreaFile", 65600, 72, 1, StraceUsable,
      [](const FaultLibrary& library) {
          return StracePrefix({library.areaFile}, {"%%stat:error=EIO:when=2"});
      }},
@@ -176,7 +175,7 @@ TEST_P(Locations, TheReportNamesTheStepAndItsError)
     EXPECT_TRUE(row->numbers.contains(c.number))
         << "the table gives no error " << c.number << " for " << row->step;
 
-    FaultLibrary library(c.offlineCds, c.cdCount);
+    FaultLibrary library({1}, c.cdCount);
     const RunResult run = library.Run(Wrapped(c.prepare(library)));
     EXPECT_EQ(run.signal, 0) << run.err;
     EXPECT_EQ(run.status, c.number) << run.err;
@@ -187,8 +186,9 @@ TEST_P(Locations, TheReportNamesTheStepAndItsError)
         if (ParseReport(shown, number, location))
             reports.push_back(shown);
     }
-    EXPECT_EQ(reports, std::vector<std::string> {"Error " + std::to_string(c.number)
-                                                 + " at pgm-ctr: " + std::to_string(c.location)})
+    EXPECT_EQ(reports,
+              std::vector<std::string> {"Error " + std::to_string(c.number)
+                                        + " at pgm-ctr: " + std::to_string(c.location)})
         << "at " << row->step << ":\n"
         << run.err;
 }

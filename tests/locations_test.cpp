@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "faults.h"
+#include "memory.h"
 
 namespace {
 
@@ -21,9 +22,26 @@ struct TableRow {
     long location;
     std::string step;
     std::set<int> numbers;
+    // Named below the table among the steps that fail only when memory runs
+    // out: reached only where the step allocates.
+    bool memoryOnly = false;
 };
 
-// The rows of the table of the DIAGNOSTICS section of the man page source.
+// Every number in the text.
+std::vector<long> NumbersIn(const std::string& text)
+{
+    std::vector<long> numbers;
+    for (std::size_t at = text.find_first_of("0123456789"); at != std::string::npos;) {
+        const std::size_t end = text.find_first_not_of("0123456789", at);
+        numbers.push_back(std::stol(text.substr(at, end - at)));
+        at = end == std::string::npos ? end : text.find_first_of("0123456789", end);
+    }
+    return numbers;
+}
+
+// The rows of the table of the DIAGNOSTICS section of the man page source,
+// then the steps its next sentence names as failing only when memory runs
+// out ("Steps 80, 96, ... fail only when memory runs out (error 7).").
 std::vector<TableRow> DiagnosticsTable()
 {
     std::ifstream page(std::string(ROMLIST_SOURCE_DIR) + "/doc/romlist.1.in");
@@ -31,6 +49,25 @@ std::vector<TableRow> DiagnosticsTable()
     while (std::getline(page, line) && line != ".SH DIAGNOSTICS") { }
     while (std::getline(page, line) && line != ".TS") { }
     std::vector<TableRow> rows;
+    const auto memorySteps = [&] {
+        std::string sentence;
+        while (std::getline(page, line) && !line.starts_with(".SH")) {
+            if (line.starts_with("Steps ") || !sentence.empty())
+                sentence += line + " ";
+            if (!sentence.empty() && line.find(')') != std::string::npos
+                && sentence.find("memory runs out (error ") != std::string::npos)
+                break;
+        }
+        const std::size_t split = sentence.find("fail only when memory runs out (error ");
+        if (split == std::string::npos)
+            return;
+        const std::vector<long> error = NumbersIn(sentence.substr(split));
+        for (long location : NumbersIn(sentence.substr(0, sentence.find('('))))
+            rows.push_back({location,
+                            "a step that fails only when memory runs out",
+                            {static_cast<int>(error.at(0))},
+                            true});
+    };
     while (std::getline(page, line) && line != ".TE") {
         if (line.empty() || line[0] < '0' || line[0] > '9')
             continue; // the format lines, the heading, the rule
@@ -47,13 +84,11 @@ std::vector<TableRow> DiagnosticsTable()
                 errors += line + " ";
         }
         // Every number of the column: the errors, and the odd byte count.
-        for (std::size_t at = errors.find_first_of("0123456789"); at != std::string::npos;) {
-            const std::size_t end = errors.find_first_not_of("0123456789", at);
-            row.numbers.insert(std::stoi(errors.substr(at, end - at)));
-            at = end == std::string::npos ? end : errors.find_first_of("0123456789", end);
-        }
+        for (long number : NumbersIn(errors))
+            row.numbers.insert(static_cast<int>(number));
         rows.push_back(row);
     }
+    memorySteps();
     return rows;
 }
 
@@ -85,6 +120,41 @@ std::vector<std::string> FileSizeLimit(int bytes)
     return {FindProgram("prlimit"), "--fsize=" + std::to_string(bytes), "--"};
 }
 
+// Memory runs out as romlist.cfg's lines are taken apart: every memory call
+// from the first after the file's close is refused. Where that call falls
+// comes from a traced whole run of a library like this one (a path of the
+// same length: the same calls), every block of memory a mapping of its own.
+std::vector<std::string> MemoryRunsOutAfterTheConfiguration(const FaultLibrary& library)
+{
+    std::vector<std::string> prefix = {FindProgram("env")};
+    for (const auto& [name, value] : blockByBlock)
+        prefix.push_back(name + "=" + value);
+    const auto refusing
+        = [&](const std::vector<std::string>& injections, const std::string& trace) {
+              std::vector<std::string> words = prefix;
+              for (const std::string& word : Unrandomised(StracePrefix({}, injections, trace)))
+                  words.push_back(word);
+              return words;
+          };
+    FaultLibrary traced({1}, library.cdCount);
+    const std::string trace = traced.root + "/trace";
+    traced.Run(Wrapped(refusing({}, trace)));
+    const std::vector<std::string> lines = LogRows(ReadBytes(trace));
+    std::string close;
+    std::size_t closed = lines.size();
+    for (std::size_t i = 0; i < lines.size() && closed == lines.size(); ++i) {
+        const std::string& l = lines[i];
+        if (close.empty() && l.find("openat(") != std::string::npos
+            && l.find("\"romlist.cfg\"") != std::string::npos)
+            close = " close(" + l.substr(l.rfind(" = ") + 3) + ")";
+        else if (!close.empty() && l.find(close) != std::string::npos)
+            closed = i;
+    }
+    const std::size_t k
+        = MemoryCallsOf(std::vector<std::string>(lines.begin(), lines.begin() + closed)).size() + 1;
+    return refusing(RefusalsFrom(MemoryCallsOf(lines), k), "/dev/null");
+}
+
 const std::vector<LocationCase> locationCases = {
     {"NoRomlistCfg", 16, 53, 1, Always,
      [](const FaultLibrary& library) {
@@ -106,6 +176,8 @@ const std::vector<LocationCase> locationCases = {
          WriteBytes(library.root + "/romlist.cfg", library.data + "\r\n" + library.lists + "\r\n");
          return std::vector<std::string> {};
      }},
+    {"MemoryRunsOutTakingTheLinesApart", 80, 7, 1, MemoryRefusalUsable,
+     MemoryRunsOutAfterTheConfiguration},
     {"ListDirectoryMissing", 272, 76, 1, Always,
      [](const FaultLibrary& library) {
          rmdir(library.lists.c_str());
@@ -198,12 +270,21 @@ INSTANTIATE_TEST_SUITE_P(Table, Locations, ::testing::ValuesIn(locationCases),
                              return "At" + std::to_string(param.param.location) + param.param.name;
                          });
 
-// A location that the table names and no row above reaches fails here.
+// A location that the table names and no row above reaches fails here. The
+// steps named as failing only when memory runs out are reached where they
+// allocate: the lines taken apart do; the invalid-count message, a progress
+// row and "Finished!" print texts that need no memory of their own, so no
+// run can fail there.
 TEST(LocationTable, EveryLocationItNamesHasARow)
 {
     const std::vector<TableRow> table = DiagnosticsTable();
     ASSERT_FALSE(table.empty()) << "no DIAGNOSTICS table in doc/romlist.1.in";
+    EXPECT_TRUE(std::any_of(table.begin(), table.end(), [](const TableRow& row) {
+        return row.memoryOnly;
+    })) << "no steps that fail only when memory runs out below the table";
     for (const TableRow& row : table) {
+        if (row.memoryOnly)
+            continue;
         const bool reached
             = std::any_of(locationCases.begin(), locationCases.end(),
                           [&](const LocationCase& c) { return c.location == row.location; });

@@ -39,41 +39,16 @@ std::vector<long> NumbersIn(const std::string& text)
     return numbers;
 }
 
-// The rows of the table of the DIAGNOSTICS section of the man page source,
-// then the steps its next sentence names as failing only when memory runs
-// out ("Steps 80, 96, ... fail only when memory runs out (error 7).").
-std::vector<TableRow> DiagnosticsTable()
+// The rows of the table, read from the line after its ".TS" to its ".TE".
+std::vector<TableRow> TableRows(std::istream& page)
 {
-    std::ifstream page(std::string(ROMLIST_SOURCE_DIR) + "/doc/romlist.1.in");
-    std::string line;
-    while (std::getline(page, line) && line != ".SH DIAGNOSTICS") { }
-    while (std::getline(page, line) && line != ".TS") { }
     std::vector<TableRow> rows;
-    const auto memorySteps = [&] {
-        std::string sentence;
-        while (std::getline(page, line) && !line.starts_with(".SH")) {
-            if (line.starts_with("Steps ") || !sentence.empty())
-                sentence += line + " ";
-            if (!sentence.empty() && line.find(')') != std::string::npos
-                && sentence.find("memory runs out (error ") != std::string::npos)
-                break;
-        }
-        const std::size_t split = sentence.find("fail only when memory runs out (error ");
-        if (split == std::string::npos)
-            return;
-        const std::vector<long> error = NumbersIn(sentence.substr(split));
-        for (long location : NumbersIn(sentence.substr(0, sentence.find('('))))
-            rows.push_back({location,
-                            "a step that fails only when memory runs out",
-                            {static_cast<int>(error.at(0))},
-                            true});
-    };
+    std::string line;
     while (std::getline(page, line) && line != ".TE") {
-        if (line.empty() || line[0] < '0' || line[0] > '9')
-            continue; // the format lines, the heading, the rule
         const std::size_t tab = line.find('\t');
         const std::size_t secondTab = line.find('\t', tab + 1);
-        if (tab == std::string::npos || secondTab == std::string::npos)
+        // The format lines, the heading and the rule hold no location.
+        if (line.empty() || line[0] < '0' || line[0] > '9' || secondTab == std::string::npos)
             continue;
         TableRow row {
             std::stol(line.substr(0, tab)), line.substr(tab + 1, secondTab - tab - 1), {}};
@@ -88,7 +63,44 @@ std::vector<TableRow> DiagnosticsTable()
             row.numbers.insert(static_cast<int>(number));
         rows.push_back(row);
     }
-    memorySteps();
+    return rows;
+}
+
+// The steps that the sentence after the table names as failing only when
+// memory runs out ("Steps 80, 96, ... fail only when memory runs out (error
+// 7)."), with that error.
+std::vector<TableRow> MemorySteps(std::istream& page)
+{
+    std::string sentence;
+    std::string line;
+    while (std::getline(page, line) && !line.starts_with(".SH")) {
+        if (line.starts_with("Steps ") || !sentence.empty())
+            sentence += line + " ";
+        if (sentence.find("memory runs out (error ") != std::string::npos
+            && line.find(')') != std::string::npos)
+            break;
+    }
+    std::vector<TableRow> rows;
+    const std::size_t split = sentence.find("fail only when memory runs out (error ");
+    if (split == std::string::npos)
+        return rows;
+    const int error = static_cast<int>(NumbersIn(sentence.substr(split)).at(0));
+    for (long location : NumbersIn(sentence.substr(0, sentence.find('('))))
+        rows.push_back({location, "a step that fails only when memory runs out", {error}, true});
+    return rows;
+}
+
+// The DIAGNOSTICS section of the man page source: its table, then the steps
+// that fail only when memory runs out.
+std::vector<TableRow> DiagnosticsTable()
+{
+    std::ifstream page(std::string(ROMLIST_SOURCE_DIR) + "/doc/romlist.1.in");
+    std::string line;
+    while (std::getline(page, line) && line != ".SH DIAGNOSTICS") { }
+    while (std::getline(page, line) && line != ".TS") { }
+    std::vector<TableRow> rows = TableRows(page);
+    for (const TableRow& row : MemorySteps(page))
+        rows.push_back(row);
     return rows;
 }
 
@@ -140,18 +152,18 @@ std::vector<std::string> MemoryRunsOutAfterTheConfiguration(const FaultLibrary& 
     const std::string trace = traced.root + "/trace";
     traced.Run(Wrapped(refusing({}, trace)));
     const std::vector<std::string> lines = LogRows(ReadBytes(trace));
+    // The lines up to the close of the descriptor that romlist.cfg opened on.
+    std::vector<std::string> before;
     std::string close;
-    std::size_t closed = lines.size();
-    for (std::size_t i = 0; i < lines.size() && closed == lines.size(); ++i) {
-        const std::string& l = lines[i];
+    for (const std::string& l : lines) {
+        if (!close.empty() && l.find(close) != std::string::npos)
+            break;
+        before.push_back(l);
         if (close.empty() && l.find("openat(") != std::string::npos
             && l.find("\"romlist.cfg\"") != std::string::npos)
             close = " close(" + l.substr(l.rfind(" = ") + 3) + ")";
-        else if (!close.empty() && l.find(close) != std::string::npos)
-            closed = i;
     }
-    const std::size_t k
-        = MemoryCallsOf(std::vector<std::string>(lines.begin(), lines.begin() + closed)).size() + 1;
+    const std::size_t k = MemoryCallsOf(before).size() + 1;
     return refusing(RefusalsFrom(MemoryCallsOf(lines), k), "/dev/null");
 }
 

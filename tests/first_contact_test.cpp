@@ -6,7 +6,6 @@
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -119,10 +118,7 @@ HeldRun StartHeldRun(const DriveLibrary& library, const std::vector<std::string>
     // Not held: end what was started (by its ids) rather than leave it.
     if (run.romlist != 0)
         kill(run.romlist, SIGKILL);
-    kill(run.started.pid, SIGKILL);
-    waitpid(run.started.pid, nullptr, 0);
-    close(run.started.outFd);
-    close(run.started.errFd);
+    KillRun(run.started);
     run.romlist = 0;
     return run;
 }
@@ -132,25 +128,7 @@ RunResult FinishHeldRun(HeldRun& run)
 {
     if (run.romlist != 0)
         kill(run.romlist, SIGCONT);
-    std::string err;
-    char buffer[4096];
-    for (ssize_t n; (n = read(run.started.errFd, buffer, sizeof buffer)) != 0;) {
-        if (n > 0)
-            err.append(buffer, static_cast<std::size_t>(n));
-        else if (errno != EINTR)
-            break;
-    }
-    close(run.started.errFd);
-    close(run.started.outFd);
-    int status = 0;
-    waitpid(run.started.pid, &status, 0);
-    RunResult result;
-    result.err = err;
-    if (WIFEXITED(status))
-        result.status = WEXITSTATUS(status);
-    else
-        result.signal = WTERMSIG(status);
-    return result;
+    return FinishRun(run.started);
 }
 
 // The runs are held as HoldPrefix holds them.

@@ -6,25 +6,9 @@
 #include <map>
 #include <unistd.h>
 
-#include "harness.h"
+#include "library.h"
 
 namespace {
-
-// A library in a fresh directory: romlist.cfg, DATA/MWORK/FAREA.DAT and LISTS.
-struct Library {
-    TempDir dir;
-    std::string lists = dir / "LISTS";
-
-    explicit Library(const std::vector<int>& offlineCds, int cdCount)
-    {
-        MakeDirectory(dir / "DATA/MWORK");
-        MakeDirectory(lists);
-        WriteBytes(dir / "DATA/MWORK/FAREA.DAT", AreaFileBytes(offlineCds));
-        WriteConfig(dir.path, dir / "DATA", lists, std::to_string(cdCount));
-    }
-    RunResult Run(const RunOptions& options = {}) { return RunRomlist(dir.path, options); }
-    std::string List(int cd) const { return lists + "/cd" + std::to_string(cd) + ".lst"; }
-};
 
 void ExpectReport(const std::string& row, int number)
 {
@@ -89,7 +73,7 @@ TEST(Lists, WholeRuns)
 TEST(Lists, AreaFileShorterThanARecord)
 {
     Library library({}, 3);
-    WriteBytes(library.dir / "DATA/MWORK/FAREA.DAT", std::string(4095, '\x01'));
+    WriteBytes(library.areaFile, std::string(4095, '\x01'));
     for (int cd = 1; cd <= 3; ++cd)
         WriteBytes(library.List(cd), "earlier\r\n");
     RunResult run = library.Run();
@@ -102,16 +86,16 @@ TEST(Lists, AreaFileShorterThanARecord)
 TEST(Lists, MissingAreaFileIsCreatedEmpty)
 {
     Library library({}, 2);
-    unlink((library.dir / "DATA/MWORK/FAREA.DAT").c_str());
+    unlink((library.areaFile).c_str());
     RunResult run = library.Run();
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(ReadBytes(library.dir / "DATA/MWORK/FAREA.DAT"), "");
+    EXPECT_EQ(ReadBytes(library.areaFile), "");
 }
 
 TEST(Lists, MissingListDirectoryIs76)
 {
     Library library({1, 2}, 2);
-    WriteConfig(library.dir.path, library.dir / "DATA", library.dir / "NOWHERE", "2");
+    WriteConfig(library.dir.path, library.data, library.dir / "NOWHERE", "2");
     RunResult run = library.Run();
     EXPECT_EQ(run.status, 76);
     std::vector<std::string> rows = LogRows(run.err);
@@ -150,7 +134,7 @@ TEST(Lists, RefusedListNames)
     }
     {
         Library library({1}, 1);
-        WriteConfig(library.dir.path, library.dir / "DATA", library.lists + "/*", "1");
+        WriteConfig(library.dir.path, library.data, library.lists + "/*", "1");
         RunResult run = library.Run();
         EXPECT_EQ(run.status, 64) << "a list directory holding *";
     }
@@ -159,7 +143,7 @@ TEST(Lists, RefusedListNames)
 TEST(Lists, ListDirEndingInABackslash)
 {
     Library library({1, 1}, 1);
-    WriteConfig(library.dir.path, library.dir / "DATA", library.lists + "\\", "1");
+    WriteConfig(library.dir.path, library.data, library.lists + "\\", "1");
     RunResult run = library.Run();
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(ReadBytes(library.List(1)), "1\r\n2\r\n");
@@ -203,7 +187,7 @@ TEST(Lists, RecordsPastTwoGigabytesAreListed)
     // length does not fit one either. Only the two offlineCd fields are
     // written; the rest reads as 0x00 and matches no CD.
     Library library({}, 1);
-    const std::string areaFile = library.dir / "DATA/MWORK/FAREA.DAT";
+    const std::string areaFile = library.areaFile;
     int fd = open(areaFile.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
     ASSERT_GE(fd, 0);
     ASSERT_EQ(ftruncate(fd, off_t {600000} * 4096), 0);

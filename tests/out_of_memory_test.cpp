@@ -13,10 +13,9 @@
 #include <gtest/gtest.h>
 
 #include <set>
-#include <sstream>
 
-#include "emulation.h"
 #include "faults.h"
+#include "memory.h"
 #include "run/steps.h"
 #include "tmux.h"
 
@@ -29,68 +28,8 @@ constexpr int cdCount = 3;
 const std::map<int, std::string> oldLists
     = {{2, "old two\r\n"}, {3, "old three\r\n"}, {4, "above the count\r\n"}};
 
-// C library settings for a run: as it comes, or with every block of memory
-// a mapping of its own, so that each allocation of the run is its own mmap
-// and the refusals strike at every step that allocates.
+// C library settings for a run: as it comes, or block by block (memory.h).
 const std::vector<std::pair<std::string, std::string>> plainHeap = {};
-const std::vector<std::pair<std::string, std::string>> blockByBlock
-    = {{"GLIBC_TUNABLES", "glibc.malloc.mmap_threshold=0"}};
-
-struct MemoryCall {
-    std::string name;   // brk, mmap or mremap
-    std::string result; // as the trace shows it
-};
-
-// The memory calls of a trace, in order.
-std::vector<MemoryCall> MemoryCalls(const std::string& traceFile)
-{
-    std::vector<MemoryCall> calls;
-    for (const std::string& line : LogRows(ReadBytes(traceFile))) {
-        std::istringstream words(line);
-        std::string pid, call;
-        words >> pid >> call;
-        const std::size_t paren = call.find('(');
-        const std::string name = call.substr(0, paren);
-        if (paren == std::string::npos || (name != "brk" && name != "mmap" && name != "mremap"))
-            continue;
-        const std::size_t equals = line.rfind(" = ");
-        std::istringstream tail(line.substr(equals + 3));
-        std::string result;
-        tail >> result;
-        calls.push_back({name, result});
-    }
-    return calls;
-}
-
-// The injections that refuse the K-th memory call of the whole run's trace
-// and every one after it: strace counts each call by itself, so each gets
-// the number of its own first refused invocation.
-std::vector<std::string> RefusalsFrom(const std::vector<MemoryCall>& calls, std::size_t k)
-{
-    std::map<std::string, int> before;
-    std::string lastBreak;
-    for (std::size_t i = 0; i + 1 < k && i < calls.size(); ++i) {
-        ++before[calls[i].name];
-        if (calls[i].name == "brk")
-            lastBreak = calls[i].result;
-    }
-    // The first brk asks where the break is; refused, it is told the same.
-    for (const MemoryCall& call : calls) {
-        if (lastBreak.empty() && call.name == "brk")
-            lastBreak = call.result;
-    }
-    const auto from = [&](const std::string& name) {
-        return ":when=" + std::to_string(before[name] + 1) + "+";
-    };
-    return {"brk:retval=" + lastBreak + from("brk"), "mmap:error=ENOMEM" + from("mmap"),
-            "mremap:error=ENOMEM" + from("mremap")};
-}
-
-std::vector<std::string> Unrandomised(std::vector<std::string> prefix)
-{
-    prefix.insert(prefix.begin(), {FindProgram("setarch"), "-R"});
-    return prefix;
-}
 
 // strace's own notes on standard error (a return value it would clip for
 // the 32-bit personality) come before romlist starts.
@@ -218,17 +157,9 @@ class OutOfMemory : public ::testing::Test {
 protected:
     void SetUp() override
     {
-#if defined(__SANITIZE_ADDRESS__)
-        GTEST_SKIP() << "the address sanitizer's allocator never returns to operator new's "
-                        "handler, and its own mappings cannot be refused";
-#endif
-        SKIP_UNDER_EMULATOR(needsOwnMemoryCalls);
         std::string why;
-        if (!StraceUsable(why))
+        if (!MemoryRefusalUsable(why))
             GTEST_SKIP() << why;
-        if (FindProgram("setarch").empty()
-            || RunProgram({FindProgram("setarch"), "-R", FindProgram("true")}, {}).status != 0)
-            GTEST_SKIP() << "setarch -R cannot run here";
     }
 };
 

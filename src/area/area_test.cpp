@@ -81,8 +81,17 @@ TEST_F(AreaFixture, OfflineCdIsSignedLittleEndian)
         uint8_t low, high;
         int16_t offlineCd;
     };
-    for (Case c :
-         {Case {0x07, 0x00, 7}, {0x0F, 0x27, 9999}, {0xFF, 0xFF, -1}, {0x00, 0x80, -32768}}) {
+    // A low byte of 0x80 and above under a high byte other than 0xFF shows a
+    // low byte taken as signed.
+    for (Case c : {Case {0x07, 0x00, 7},
+                   {0x0F, 0x27, 9999},
+                   {0xFF, 0xFF, -1},
+                   {0x00, 0x80, -32768},
+                   {0x80, 0x00, 128},
+                   {0xFF, 0x00, 255},
+                   {0xE8, 0x03, 1000},
+                   {0xFF, 0x7F, 32767},
+                   {0xC8, 0x80, -32568}}) {
         std::string record(4096, '\0');
         record[1272] = static_cast<char>(c.low);
         record[1273] = static_cast<char>(c.high);

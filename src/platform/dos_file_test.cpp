@@ -617,6 +617,59 @@ TEST_F(DosFileTest, ARecordReadIsOpenPreadClose)
     }
 }
 
+// A remembered resolution names a file that is then renamed: the next read
+// resolves afresh, and from then on a record read costs its three calls
+// again. A stale path kept after it failed once would be tried, and fail,
+// before every read: a fourth call on each.
+TEST_F(DosFileTest, ARecordFileRenamedAwayIsResolvedAfreshAndThenCostsTheSame)
+{
+    std::filesystem::create_directory(Path("mwork"));
+    WriteBytes(Path("mwork/farea.dat"), std::string(4096, 'a') + std::string(4096, 'b'));
+    const std::string name = dir + "\\MWORK\\FAREA.DAT";
+    const auto readCost = [&]() -> uint64_t {
+        hostCalls = {};
+        Handle handle = noHandle;
+        EXPECT_EQ(DosOpen(name, Access::readWrite, FileUse::records, handle), ErrorNumber::none);
+        DosSeek(handle, 4096);
+        EXPECT_EQ(Read(handle, 4096), std::string(4096, 'b'));
+        EXPECT_EQ(CloseFile(handle), ErrorNumber::none);
+        return TotalHostCalls();
+    };
+    readCost(); // found in another spelling and remembered
+    EXPECT_EQ(readCost(), 3u);
+
+    struct Rename {
+        const char* name;
+        const char* directory; // the directory's and the file's new spellings
+        const char* file;
+        uint64_t firstCost; // of the first read after it; 0: not fixed here
+    };
+    const Rename renames[] = {
+        // Yet another spelling: looked up again, in a listing or two.
+        {"to a third spelling", "Mwork", "Farea.Dat", 0},
+        // The spelling the name is built in: the remembered path fails once,
+        // then the name itself opens.
+        {"to the spelling as built", "MWORK", "FAREA.DAT", 4},
+    };
+    std::string at = "mwork/farea.dat";
+    for (const Rename& r : renames) {
+        SCOPED_TRACE(r.name);
+        const std::string directory = at.substr(0, at.find('/'));
+        std::filesystem::rename(Path(directory), Path(r.directory));
+        std::filesystem::rename(Path(std::string(r.directory) + at.substr(at.find('/'))),
+                                Path(std::string(r.directory) + "/" + r.file));
+        at = std::string(r.directory) + "/" + r.file;
+        const uint64_t first = readCost();
+        if (r.firstCost != 0) {
+            EXPECT_EQ(first, r.firstCost);
+        } else {
+            EXPECT_GT(first, 3u);
+        }
+        EXPECT_EQ(readCost(), 3u);
+        EXPECT_EQ(readCost(), 3u);
+    }
+}
+
 } // namespace
 
 namespace {

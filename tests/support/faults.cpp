@@ -64,59 +64,6 @@ void ExpectNoOtherFiles(const FaultLibrary& library)
 
 } // namespace
 
-FaultLibrary::FaultLibrary(const std::vector<int>& cds, int count,
-                           const std::map<int, std::string>& oldLists)
-    : root(std::filesystem::canonical(dir.path).string())
-    , data(root + "/DATA")
-    , areaFile(data + "/MWORK/FAREA.DAT")
-    , lists(root + "/LISTS")
-    , offlineCds(cds)
-    , cdCount(count)
-{
-    MakeDirectory(data + "/MWORK");
-    MakeDirectory(lists);
-    WriteBytes(areaFile, AreaFileBytes(offlineCds));
-    WriteConfig(root, data, lists, std::to_string(cdCount));
-    for (const auto& [cd, contents] : oldLists)
-        WriteBytes(List(cd), contents);
-    Snapshot();
-}
-
-std::string FaultLibrary::List(int cd) const
-{
-    return lists + "/cd" + std::to_string(cd) + ".lst";
-}
-
-void FaultLibrary::Snapshot()
-{
-    areaBefore = EntryState(areaFile);
-    before.clear();
-    for (int cd = 1; cd <= cdCount + 1; ++cd)
-        before[cd] = EntryState(List(cd));
-}
-
-std::string FaultLibrary::FinalList(int cd) const
-{
-    std::string contents;
-    for (const std::string& text : ListWrites(cd))
-        contents += text;
-    return contents;
-}
-
-std::vector<std::string> FaultLibrary::ListWrites(int cd) const
-{
-    std::vector<std::string> writes;
-    if (cd > cdCount)
-        return writes;
-    for (std::size_t j = 1; j <= offlineCds.size(); ++j) {
-        if (offlineCds[j - 1] == cd) {
-            writes.push_back(std::to_string(j));
-            writes.push_back("\r\n");
-        }
-    }
-    return writes;
-}
-
 void ExpectFaultEnd(const FaultLibrary& library, const RunResult& run, const FaultEnd& expected,
                     const std::string& context)
 {
@@ -321,19 +268,26 @@ StartedProgram StartRomlist(const std::string& dir, const std::vector<std::strin
 
 bool ReadUntilRow(StartedProgram& run, const std::string& row)
 {
+    const Deadline until = DeadlineIn(stepDeadlineMs);
     for (;;) {
         const std::string& err = run.result.err;
         if (err.compare(0, row.size() + 1, row + "\n") == 0
             || err.find("\n" + row + "\n") != std::string::npos)
             return true;
-        if (run.errFd < 0 || !ReadSome(run))
+        if (run.errFd < 0)
             return false;
+        if (!ReadSome(run, until) && Passed(until)) {
+            ADD_FAILURE() << "no row \"" << row << "\" within " << stepDeadlineMs / 1000
+                          << " s from " << run.command << "; standard error so far:\n"
+                          << err;
+            return false;
+        }
     }
 }
 
 void KillRun(StartedProgram& run)
 {
-    if (run.pid < 0)
+    if (run.pid <= 0)
         return;
     kill(run.pid, SIGKILL);
     FinishRun(run);
@@ -424,8 +378,8 @@ bool WaitHeld(pid_t pid, const std::string& traceFile)
 {
     // A traced process shows 't' at every call strace looks at; only strace's
     // own line tells the stop from those.
-    // About ten seconds: only a broken run waits that long.
-    for (int attempt = 0; attempt < 10000; ++attempt) {
+    // Ten seconds: only a broken run waits that long.
+    for (const Deadline until = DeadlineIn(10'000); !Passed(until);) {
         char state = ProcessState(pid);
         if (state == 0 || state == 'Z' || state == 'X')
             return false;
@@ -440,8 +394,8 @@ bool WaitHeld(pid_t pid, const std::string& traceFile)
 bool WaitInSystemCall(pid_t pid, long number)
 {
     const std::string path = "/proc/" + std::to_string(pid) + "/syscall";
-    // About ten seconds: only a broken run waits that long.
-    for (int attempt = 0; attempt < 10000; ++attempt) {
+    // Ten seconds: only a broken run waits that long.
+    for (const Deadline until = DeadlineIn(10'000); !Passed(until);) {
         std::ifstream file(path);
         long current = -1;
         if (file >> current && current == number)

@@ -1,7 +1,6 @@
-// What the fault suites share: a library whose state before the run is kept,
-// the checks that a run which met a host fault ended as it must, the host
-// tools that cause the faults (strace, prlimit, unshare, setpriv), and a run
-// that can be held at the opening of a list.
+// What the fault suites share: the checks that a run which met a host fault
+// ended as it must, the host tools that cause the faults (strace, prlimit,
+// unshare, setpriv), and a run that can be held at the opening of a list.
 #pragma once
 
 #include <map>
@@ -12,42 +11,14 @@
 
 #include "harness.h"
 #include "in_child.h"
+#include "library.h"
 #include "programs.h"
 
 // Run options with only a wrapper command (strace, prlimit, ...).
 RunOptions Wrapped(const std::vector<std::string>& prefix);
 
-// A library in a fresh directory: romlist.cfg, DATA/MWORK/FAREA.DAT (record
-// j has offlineCd offlineCds[j-1]) and LISTS, where the lists of oldLists
-// exist before the run. Paths are free of symbolic links, as strace -P
-// compares them with the paths of open descriptors.
-struct FaultLibrary {
-    FaultLibrary(const std::vector<int>& offlineCds, int cdCount,
-                 const std::map<int, std::string>& oldLists = {});
-
-    TempDir dir;
-    std::string root;     // dir.path, resolved
-    std::string data;     // the base directory of the configuration
-    std::string areaFile; // data + /MWORK/FAREA.DAT
-    std::string lists;    // the list directory of the configuration
-    std::vector<int> offlineCds;
-    int cdCount;
-
-    std::string List(int cd) const;
-
-    // Keeps what stands now at the area file and at the lists 1 to
-    // cdCount + 1, for the checks. The constructor takes it; a test that
-    // changes the library afterwards takes it again.
-    void Snapshot();
-    std::optional<std::string> areaBefore;
-    std::map<int, std::optional<std::string>> before;
-
-    // The lines of the areas on CD cd, in the order the run writes them.
-    std::string FinalList(int cd) const;
-    // The texts the run hands to the host for list cd: the digits and then
-    // the CR LF of every line.
-    std::vector<std::string> ListWrites(int cd) const;
-};
+// The fault suites' name for the one library fixture.
+using FaultLibrary = Library;
 
 // How a run that met a fault must have ended.
 struct FaultEnd {
@@ -106,7 +77,8 @@ std::vector<std::string> UnprivilegedPrefix();
 // terminal, its standard error and output read as they come.
 StartedProgram StartRomlist(const std::string& dir, const std::vector<std::string>& prefix = {});
 // Reads standard error until the row stands complete; false when the run
-// ended before.
+// ended before, or (failing the test, with the row and what came) when the
+// row has not come within stepDeadlineMs.
 bool ReadUntilRow(StartedProgram& run, const std::string& row);
 // Ends a run that went wrong (only this process, by its id) and reaps it.
 void KillRun(StartedProgram& run);

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <stdexcept>
@@ -78,6 +79,9 @@ StartedProgram StartProgram(const std::vector<std::string>& argv, const RunOptio
     close(errPipe[1]);
     StartedProgram started;
     started.pid = pid;
+    started.deadline = DeadlineIn(runDeadlineMs);
+    for (const std::string& word : full)
+        started.command += (started.command.empty() ? "" : " ") + word;
     started.outFd = outPipe[0];
     started.errFd = errPipe[0];
     return started;
@@ -85,13 +89,21 @@ StartedProgram StartProgram(const std::vector<std::string>& argv, const RunOptio
 
 bool ReadSome(StartedProgram& run)
 {
+    return ReadSome(run, run.deadline);
+}
+
+bool ReadSome(StartedProgram& run, Deadline until)
+{
     pollfd fds[2] = {{run.outFd, POLLIN, 0}, {run.errFd, POLLIN, 0}};
     std::string* sinks[2] = {&run.result.out, &run.result.err};
     int* owners[2] = {&run.outFd, &run.errFd};
     if (run.outFd < 0 && run.errFd < 0)
         return false;
-    if (poll(fds, 2, -1) < 0)
-        return errno == EINTR;
+    const int ready = poll(fds, 2, MsLeft(until));
+    if (ready < 0)
+        return errno == EINTR && !Passed(until);
+    if (ready == 0)
+        return false; // the deadline has passed
     char buffer[65536];
     for (int i = 0; i < 2; ++i) {
         if (fds[i].fd < 0 || fds[i].revents == 0)
@@ -109,9 +121,24 @@ bool ReadSome(StartedProgram& run)
 
 RunResult FinishRun(StartedProgram& run)
 {
+    // Never -1: that would wait for any child.
+    if (run.pid <= 0)
+        return run.result;
     while (ReadSome(run)) { }
     int wstatus = 0;
-    while (waitpid(run.pid, &wstatus, 0) < 0 && errno == EINTR) { }
+    const bool pipesEnded = run.outFd < 0 && run.errFd < 0;
+    if (!pipesEnded || !WaitForEnd(run.pid, run.deadline, wstatus)) {
+        ADD_FAILURE() << run.command << " did not end within " << runDeadlineMs / 1000
+                      << " s; its standard error so far:\n"
+                      << run.result.err;
+        kill(run.pid, SIGKILL);
+        while (waitpid(run.pid, &wstatus, 0) < 0 && errno == EINTR) { }
+        for (int* fd : {&run.outFd, &run.errFd}) {
+            if (*fd >= 0)
+                close(*fd);
+            *fd = -1;
+        }
+    }
     if (WIFEXITED(wstatus))
         run.result.status = WEXITSTATUS(wstatus);
     else if (WIFSIGNALED(wstatus))

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "deadline.h"
 #include "files.h"
 #include "rows.h"
 #include "temp_dir.h"
@@ -36,18 +37,25 @@ RunResult RunProgram(const std::vector<std::string>& argv, const RunOptions& opt
 
 // A program started as RunProgram starts it, not yet waited for: its
 // standard output and error are the read ends of two pipes, read into result
-// as they come.
+// as they come. It must have ended by its deadline, runDeadlineMs after the
+// start.
 struct StartedProgram {
     int pid = -1;
     int outFd = -1;
     int errFd = -1;
     RunResult result;
+    std::string command; // the command line, for failures
+    Deadline deadline {0};
 };
 StartedProgram StartProgram(const std::vector<std::string>& argv, const RunOptions& options);
-// One wait for either pipe and what it holds then; false once both are at
-// their end.
+// One wait, until the deadline at the latest, for either pipe and what it
+// holds then; false once both are at their end or the deadline has passed
+// (the program's own, unless another is given).
 bool ReadSome(StartedProgram& run);
-// Reads the rest and waits for the end.
+bool ReadSome(StartedProgram& run, Deadline until);
+// Reads the rest and waits for the end. A program still running at its
+// deadline fails the test, with the command and its standard error so far,
+// and is killed (by its id) and reaped.
 RunResult FinishRun(StartedProgram& run);
 
 // romlist itself, in dir, with no terminal.

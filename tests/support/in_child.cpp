@@ -1,8 +1,13 @@
 #include "in_child.h"
 
+#include "deadline.h"
+
 #include <cerrno>
 #include <fcntl.h>
 #include <grp.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -30,15 +35,37 @@ ChildEnd RunInChild(const std::function<std::string()>& body)
         end.answer = "no fork";
         return end;
     }
+    // The answer comes at the child's end; a child still running at the
+    // deadline fails the test and is killed.
+    const Deadline until = DeadlineIn(runDeadlineMs);
+    bool ended = false;
     char buffer[4096];
-    for (ssize_t n; (n = read(answerPipe[0], buffer, sizeof buffer)) != 0;) {
-        if (n > 0)
-            end.answer.append(buffer, static_cast<std::size_t>(n));
-        else if (errno != EINTR)
+    for (;;) {
+        pollfd readable {answerPipe[0], POLLIN, 0};
+        const int ready = poll(&readable, 1, MsLeft(until));
+        if (ready == 0)
             break;
+        if (ready < 0) {
+            if (errno == EINTR)
+                continue;
+            ended = true;
+            break;
+        }
+        const ssize_t n = read(answerPipe[0], buffer, sizeof buffer);
+        if (n > 0) {
+            end.answer.append(buffer, static_cast<std::size_t>(n));
+        } else if (n == 0 || errno != EINTR) {
+            ended = true;
+            break;
+        }
     }
     close(answerPipe[0]);
-    while (waitpid(child, &end.waitStatus, 0) < 0 && errno == EINTR) { }
+    if (!ended || !WaitForEnd(child, until, end.waitStatus)) {
+        ADD_FAILURE() << "the child did not end within " << runDeadlineMs / 1000
+                      << " s; its answer so far: " << end.answer;
+        kill(child, SIGKILL);
+        while (waitpid(child, &end.waitStatus, 0) < 0 && errno == EINTR) { }
+    }
     return end;
 }
 

@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <functional>
 #include <poll.h>
+#include <signal.h>
 #include <string>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
@@ -19,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include "deadline.h"
 #include "programs.h"
 
 // What is typed is written to the master; the program's side is the slave.
@@ -150,7 +152,7 @@ inline PtyRun RunOnPty(
     };
     int wstatus = 0;
     rusage usage {};
-    for (;;) {
+    for (const Deadline until = DeadlineIn(runDeadlineMs);;) {
         // Woken by output or, at the latest, to look whether it has ended.
         pollfd readable {pty.master, POLLIN, 0};
         poll(&readable, 1, 20);
@@ -158,6 +160,14 @@ inline PtyRun RunOnPty(
         pid_t ended = wait4(pid, &wstatus, WNOHANG, &usage);
         if (ended == pid || (ended < 0 && errno != EINTR))
             break;
+        if (Passed(until)) {
+            ADD_FAILURE() << argv[0] << " on the pseudo-terminal did not end within "
+                          << runDeadlineMs / 1000 << " s; it wrote:\n"
+                          << run.output;
+            kill(pid, SIGKILL);
+            while (wait4(pid, &wstatus, 0, &usage) < 0 && errno == EINTR) { }
+            break;
+        }
     }
     drain();
     if (WIFEXITED(wstatus))

@@ -632,7 +632,7 @@ TEST_F(DosFileTest, ARecordFileRenamedAwayIsResolvedAfreshAndThenCostsTheSame)
         EXPECT_EQ(DosOpen(name, Access::readWrite, FileUse::records, handle), ErrorNumber::none);
         DosSeek(handle, 4096);
         EXPECT_EQ(Read(handle, 4096), std::string(4096, 'b'));
-        EXPECT_EQ(CloseFile(handle), ErrorNumber::none);
+        EXPECT_EQ(DosClose(handle), ErrorNumber::none);
         return TotalHostCalls();
     };
     readCost(); // found in another spelling and remembered

@@ -400,7 +400,8 @@ std::string MakeRunDirectory(const std::string& dir, const std::string& base, lo
 {
     MakeDirectory(dir);
     MakeDirectory(dir + "/lists");
-    if (readOnly && geteuid() == 0 && chown((dir + "/lists").c_str(), readOnlyUser, readOnlyUser) != 0)
+    if (readOnly && geteuid() == 0
+        && chown((dir + "/lists").c_str(), readOnlyUser, readOnlyUser) != 0)
         Die("chown " + dir + "/lists: " + std::strerror(errno));
     if (!WriteFile(dir + "/romlist.cfg",
                    base + "\r\n" + dir + "/lists\r\n" + std::to_string(cdCount) + "\r\n"))
@@ -449,8 +450,8 @@ void RunCase(const Case& c, const std::string& root, int runs, Counter counter, 
     std::string runDir[programCount];
     std::string probeDir[programCount];
     for (int p = 0; p < programCount; ++p)
-        runDir[p] = MakeRunDirectory(dir + "/" + programs[p].name, dir + "/DATA", c.cdCount,
-                                     c.readOnly);
+        runDir[p]
+            = MakeRunDirectory(dir + "/" + programs[p].name, dir + "/DATA", c.cdCount, c.readOnly);
     const std::vector<std::string> user = UserPrefix(c);
 
     // The warm-up run: counted, its lists checked, romlist's rows kept.

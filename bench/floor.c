@@ -6,12 +6,13 @@
  * 4096-byte positioned read, the close. The open asks for read/write, the
  * first access mode romlist asks for; where that is refused (a read-only
  * area file) the very first open falls back to read-only, and every later
- * one asks for read-only straight away: one open per record either way. Once at the start: the same open and read of record 1, the
- * length of the file, the close. Per CD: the open of the list (its creation
- * when it is missing), the cut to length 0, one write per line text and one
- * per line end, the cut at the end that closing a written file makes, the
- * close, and the delete of a list that got no line. No progress rows, no
- * path translation, no letter-case resolution.
+ * one asks for read-only straight away: one open per record either way.
+ * Once at the start: the same open and read of record 1, the length of the
+ * file, the close. Per CD: the open of the list (its creation when it is
+ * missing), the cut to length 0, one write per line text and one per line
+ * end, the cut at the end that closing a written file makes, the close, and
+ * the delete of a list that got no line. No progress rows, no path
+ * translation, no letter-case resolution.
  *
  * Started like romlist: no arguments, romlist.cfg (host paths) in the
  * current directory. Any failure ends it with status 1 and a message. */

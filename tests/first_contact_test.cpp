@@ -258,7 +258,8 @@ TEST(Overlap, TheCrontabLinesLockKeepsASecondRunFromStarting)
 
     library.SetAreas({2, 2, 2, 2});
     RunResult second = RunProgram({"/bin/sh", "-c", command}, library.Options());
-    EXPECT_EQ(second.out, "romlist-job: skipped: another run of romlist in " + library.root
+    EXPECT_EQ(second.out,
+              "romlist-job: skipped: another run of romlist in " + library.root
                   + " holds its lock\nromlist-job: status 99\n");
     EXPECT_EQ(second.err, "");
     EXPECT_EQ(library.List(1), "1\r\n2");
@@ -305,7 +306,8 @@ TEST(Unattended, TheCrontabLinePrintsTheRowLogOnlyWhenTheRunDidNotFinish)
     };
     for (const Case& c : cases) {
         DriveLibrary library({1, 2}, 2);
-        WriteBytes(library.root + "/romlist.cfg", std::string("C:\\\r\nC:\\LISTS\r\n") + c.count + "\r\n");
+        WriteBytes(library.root + "/romlist.cfg",
+                   std::string("C:\\\r\nC:\\LISTS\r\n") + c.count + "\r\n");
         if (c.listsMissing) {
             ASSERT_EQ(rmdir((library.root + "/LISTS").c_str()), 0);
         }

@@ -9,7 +9,7 @@
 //
 // --runs N     timed runs of every program per case after the warm-up (at
 //              least 5; the start-up case takes six times as many)
-// --cases      which of the cases a b c d to run (default: all)
+// --cases      which of the cases a b c d e to run (default: all)
 // --count      how host calls are counted (default auto: perf if it can
 //              count system calls here, else strace, else not at all)
 // --romlist    another romlist binary to measure (a build with other flags)
@@ -52,14 +52,23 @@ struct Case {
     // reads is what one record read costs, with every list the same.
     long probeExtra;
     int runsFactor;
+    // The area file mode 0444 and every program run by a user other than
+    // root (who would get read/write access all the same): what a sysop
+    // who gives romlist read access only, or a sandboxed service, gets.
+    bool readOnly;
 };
 
 const Case allCases[] = {
-    {'a', "200 CDs, 5,000 areas", 200, 5000, 200, 0, 250, 1},
-    {'b', "9,999 CDs, 50 areas", 9999, 50, 9999, 0, 5, 1},
-    {'c', "20 CDs, 40,000 areas", 20, 40000, 20, 0, 2500, 1},
-    {'d', "1 CD, 1 area (start-up)", 1, 1, 0, 1, 1000, 6},
+    {'a', "200 CDs, 5,000 areas", 200, 5000, 200, 0, 250, 1, false},
+    {'b', "9,999 CDs, 50 areas", 9999, 50, 9999, 0, 5, 1, false},
+    {'c', "20 CDs, 40,000 areas", 20, 40000, 20, 0, 2500, 1, false},
+    {'d', "1 CD, 1 area (start-up)", 1, 1, 0, 1, 1000, 6, false},
+    {'e', "20 CDs, 10,000 areas, read-only area file", 20, 10000, 20, 0, 1000, 1, true},
 };
+
+// The user that runs the programs of a read-only case when the runner is
+// root: nobody.
+constexpr uid_t readOnlyUser = 65534;
 
 enum class Counter { none, perf, strace };
 
@@ -370,14 +379,30 @@ void MakeLibrary(const std::string& base, const Case& c, long extra)
         argv.push_back("0*" + std::to_string(extra));
     if (Run(argv, base).status != 0)
         Die("make_area_file failed for " + base);
+    if (c.readOnly && chmod((base + "/MWORK/FAREA.DAT").c_str(), 0444) != 0)
+        Die("chmod " + base + "/MWORK/FAREA.DAT: " + std::strerror(errno));
+}
+
+// What a program of the case is started through: for a read-only case run
+// by root, setpriv to another user, whose lists directory it must own.
+std::vector<std::string> UserPrefix(const Case& c)
+{
+    if (!c.readOnly || geteuid() != 0)
+        return {};
+    const std::string id = std::to_string(readOnlyUser);
+    return {"setpriv", "--reuid=" + id, "--regid=" + id, "--clear-groups", "--"};
 }
 
 // A directory to run a program in: romlist.cfg naming the library and the
 // directory's own lists/.
-std::string MakeRunDirectory(const std::string& dir, const std::string& base, long cdCount)
+std::string MakeRunDirectory(const std::string& dir, const std::string& base, long cdCount,
+                             bool readOnly)
 {
     MakeDirectory(dir);
     MakeDirectory(dir + "/lists");
+    if (readOnly && geteuid() == 0
+        && chown((dir + "/lists").c_str(), readOnlyUser, readOnlyUser) != 0)
+        Die("chown " + dir + "/lists: " + std::strerror(errno));
     if (!WriteFile(dir + "/romlist.cfg",
                    base + "\r\n" + dir + "/lists\r\n" + std::to_string(cdCount) + "\r\n"))
         Die("cannot write " + dir + "/romlist.cfg");
@@ -425,12 +450,15 @@ void RunCase(const Case& c, const std::string& root, int runs, Counter counter, 
     std::string runDir[programCount];
     std::string probeDir[programCount];
     for (int p = 0; p < programCount; ++p)
-        runDir[p] = MakeRunDirectory(dir + "/" + programs[p].name, dir + "/DATA", c.cdCount);
+        runDir[p]
+            = MakeRunDirectory(dir + "/" + programs[p].name, dir + "/DATA", c.cdCount, c.readOnly);
+    const std::vector<std::string> user = UserPrefix(c);
 
     // The warm-up run: counted, its lists checked, romlist's rows kept.
     for (int p = 0; p < programCount; ++p) {
         const std::string countPath = runDir[p] + "/calls.txt";
         std::vector<std::string> argv = CountingPrefix(counter, countPath);
+        argv.insert(argv.end(), user.begin(), user.end());
         argv.push_back(programs[p].path);
         const std::string errPath = runDir[p] + "/rows.txt";
         RunResult r = Run(argv, runDir[p], errPath.c_str());
@@ -477,9 +505,10 @@ void RunCase(const Case& c, const std::string& root, int runs, Counter counter, 
         MakeLibrary(dir + "/PROBE", c, c.probeExtra);
         for (int p = 0; p <= romlistIndex; ++p) {
             probeDir[p] = MakeRunDirectory(dir + "/" + programs[p].name + "-probe", dir + "/PROBE",
-                                           c.cdCount);
+                                           c.cdCount, c.readOnly);
             const std::string countPath = probeDir[p] + "/calls.txt";
             std::vector<std::string> argv = CountingPrefix(counter, countPath);
+            argv.insert(argv.end(), user.begin(), user.end());
             argv.push_back(programs[p].path);
             if (Run(argv, probeDir[p]).status != 0)
                 Fail(std::string(programs[p].name) + " failed on the probe of case " + c.id);
@@ -491,7 +520,9 @@ void RunCase(const Case& c, const std::string& root, int runs, Counter counter, 
     for (int round = 1; round <= caseRuns; ++round) {
         std::fprintf(stderr, "case %c: round %d of %d\r", c.id, round, caseRuns);
         for (int p = 0; p < programCount; ++p) {
-            RunResult r = Run({programs[p].path}, runDir[p]);
+            std::vector<std::string> argv = user;
+            argv.push_back(programs[p].path);
+            RunResult r = Run(argv, runDir[p]);
             if (r.status != 0) {
                 Fail(std::string(programs[p].name) + " ended with status "
                      + std::to_string(r.status) + " in case " + c.id);
@@ -675,7 +706,8 @@ bool Report(const std::vector<CaseResult>& results, int runs, const std::string&
     if (startUp != nullptr) {
         const long base = startUp->measure[romlistIndex].peakKiB;
         for (const CaseResult& r : results) {
-            if (r.what->id == 'd')
+            // A read-only case's peak is setpriv's, which starts the run.
+            if (r.what->id == 'd' || (r.what->readOnly && geteuid() == 0))
                 continue;
             const long more = r.measure[romlistIndex].peakKiB - base;
             targets.Check(more <= 256,
@@ -702,7 +734,7 @@ int main(int argc, char** argv)
 {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     int runs = 5;
-    std::string cases = "abcd";
+    std::string cases = "abcde";
     std::string countChoice = "auto";
     bool keep = false;
     for (int i = 1; i < argc; ++i) {
@@ -718,7 +750,7 @@ int main(int argc, char** argv)
         else if (arg == "--keep")
             keep = true;
         else
-            Die("usage: bench_runner [--runs N] [--cases abcd] [--count auto|perf|strace|none]"
+            Die("usage: bench_runner [--runs N] [--cases abcde] [--count auto|perf|strace|none]"
                 " [--romlist PATH] [--keep]");
     }
     if (runs < 5)
@@ -732,6 +764,9 @@ int main(int argc, char** argv)
         = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/romlist-bench-XXXXXX";
     if (mkdtemp(pattern.data()) == nullptr)
         Die("mkdtemp: " + std::string(std::strerror(errno)));
+    // The user of a read-only case must reach its libraries.
+    if (chmod(pattern.c_str(), 0755) != 0)
+        Die("chmod " + pattern + ": " + std::strerror(errno));
     const std::string root = pattern;
 
     std::string countedHow;
@@ -739,7 +774,7 @@ int main(int argc, char** argv)
     std::fprintf(stderr, "libraries in %s; host calls %s\n", root.c_str(), countedHow.c_str());
 
     std::vector<CaseResult> results;
-    results.reserve(4);
+    results.reserve(std::size(allCases));
     for (const Case& c : allCases) {
         if (cases.find(c.id) == std::string::npos)
             continue;

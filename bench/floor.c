@@ -2,14 +2,17 @@
  * needs, and nothing else, so that romlist's time can be set against what
  * the pattern itself costs.
  *
- * Per record read: the open of the area file by its host path (read/write,
- * the first access mode romlist asks for), one 4096-byte positioned read,
- * the close. Once at the start: the same open and read of record 1, the
- * length of the file, the close. Per CD: the open of the list (its creation
- * when it is missing), the cut to length 0, one write per line text and one
- * per line end, the cut at the end that closing a written file makes, the
- * close, and the delete of a list that got no line. No progress rows, no
- * path translation, no letter-case resolution.
+ * Per record read: the open of the area file by its host path, one
+ * 4096-byte positioned read, the close. The open asks for read/write, the
+ * first access mode romlist asks for; where that is refused (a read-only
+ * area file) the very first open falls back to read-only, and every later
+ * one asks for read-only straight away: one open per record either way.
+ * Once at the start: the same open and read of record 1, the length of the
+ * file, the close. Per CD: the open of the list (its creation when it is
+ * missing), the cut to length 0, one write per line text and one per line
+ * end, the cut at the end that closing a written file makes, the close, and
+ * the delete of a list that got no line. No progress rows, no path
+ * translation, no letter-case resolution.
  *
  * Started like romlist: no arguments, romlist.cfg (host paths) in the
  * current directory. Any failure ends it with status 1 and a message. */
@@ -23,9 +26,15 @@ enum { recordLength = 4096, offlineCdOffset = 1272 };
 
 static unsigned char record[recordLength];
 
+static int areaMode = O_RDWR;
+
 static int OpenArea(const char* path)
 {
-    int fd = open(path, O_RDWR | O_CLOEXEC);
+    int fd = open(path, areaMode | O_CLOEXEC);
+    if (fd < 0 && areaMode == O_RDWR && (errno == EACCES || errno == EROFS)) {
+        areaMode = O_RDONLY;
+        fd = open(path, areaMode | O_CLOEXEC);
+    }
     if (fd < 0)
         BenchFail("cannot open", path);
     return fd;

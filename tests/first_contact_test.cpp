@@ -1,6 +1,7 @@
 // What a new user meets first, end to end: the row log from an interactive
 // shell, the area-file generator's usage, and two runs that overlap, with
-// and without the lock of the unattended examples (examples/crontab).
+// and without the lock of the unattended examples (examples/crontab.in),
+// and the crontab line's mail.
 
 #include <csignal>
 #include <fstream>
@@ -184,12 +185,12 @@ TEST(Overlap, TwoRunsWithoutTheLockMixTheirLinesWhenTheAreaFileChanged)
     }
 }
 
-// The crontab line of examples/crontab as a shell command, for a library in
-// dir and the built romlist: its environment lines exported, then the
-// command of its one job line.
+// The crontab line of examples/crontab.in as a shell command, for a library
+// in dir and the build's romlist-job: its environment lines exported, then
+// the command of its one job line.
 std::string CrontabCommand(const std::string& dir)
 {
-    std::ifstream file(std::string(ROMLIST_SOURCE_DIR) + "/examples/crontab");
+    std::ifstream file(std::string(ROMLIST_SOURCE_DIR) + "/examples/crontab.in");
     std::string command;
     for (std::string line; std::getline(file, line);) {
         if (line.empty() || line[0] == '#')
@@ -209,17 +210,17 @@ std::string CrontabCommand(const std::string& dir)
     }
     for (std::size_t at; (at = command.find("/srv/library")) != std::string::npos;)
         command.replace(at, 12, dir);
-    const std::string program = " romlist";
-    if (command.size() >= program.size()
-        && command.compare(command.size() - program.size(), program.size(), program) == 0)
-        command.replace(command.size() - program.size(), program.size(),
-                        " " + ShellProgram(BuildPath("romlist")));
+    const std::string program = "@ROMLIST_BINDIR@/romlist-job";
+    for (std::size_t at; (at = command.find(program)) != std::string::npos;)
+        command.replace(at, program.size(), ShellQuote(BuildPath("romlist-job")));
     return command;
 }
 
-// The crontab line's flock -n: while a run holds the lock, the next one
-// does not start (flock's status 1, nothing on its standard error) and
-// leaves the lists alone; the first run then ends as a run alone does.
+// The crontab line's lock is the library directory's: while another run
+// holds it (here flock(1) on the directory, as a run by hand might), the
+// line's run does not start, leaves the lists alone and prints, for cron to
+// mail, romlist-job's skip line and its status 99, which no romlist run
+// gives; the first run then ends as a run alone does.
 TEST(Overlap, TheCrontabLinesLockKeepsASecondRunFromStarting)
 {
     SKIP_WITHOUT_STRACE();
@@ -228,17 +229,16 @@ TEST(Overlap, TheCrontabLinesLockKeepsASecondRunFromStarting)
         GTEST_SKIP() << "flock (util-linux) is not installed";
     DriveLibrary library({1, 1, 2, 1}, 2);
     const std::string command = CrontabCommand(library.root);
-    ASSERT_NE(command.find("flock -n " + library.root + "/romlist.lock"), std::string::npos)
-        << command;
-    ASSERT_NE(command.find(BuildPath("romlist")), std::string::npos) << command;
+    ASSERT_NE(command.find(BuildPath("romlist-job")), std::string::npos) << command;
 
-    HeldRun first
-        = StartHeldRun(library, {flock, "-n", library.root + "/romlist.lock"}, 3, "1\r\n2");
+    HeldRun first = StartHeldRun(library, {flock, "-n", library.root}, 3, "1\r\n2");
     ASSERT_NE(first.romlist, 0) << "the first run was not held";
 
     library.SetAreas({2, 2, 2, 2});
     RunResult second = RunProgram({"/bin/sh", "-c", command}, library.Options());
-    EXPECT_EQ(second.status, 1) << second.err;
+    EXPECT_EQ(second.out,
+              "romlist-job: skipped: another run of romlist in " + library.root
+                  + " holds its lock\nromlist-job: status 99\n");
     EXPECT_EQ(second.err, "");
     EXPECT_EQ(library.List(1), "1\r\n2");
     EXPECT_FALSE(PathExists(library.root + "/LISTS/cd2.lst"));
@@ -255,9 +255,61 @@ TEST(Overlap, TheCrontabLinesLockKeepsASecondRunFromStarting)
     // With the lock free again the crontab line runs romlist.
     RunResult third = RunProgram({"/bin/sh", "-c", command}, library.Options());
     EXPECT_EQ(third.status, 0) << third.err;
-    EXPECT_EQ(LogRows(third.err), FinishedRows(2));
+    EXPECT_EQ(third.out, "");
+    EXPECT_EQ(LogRows(ReadBytes(library.root + "/romlist.log")), FinishedRows(2));
     EXPECT_FALSE(PathExists(library.root + "/LISTS/cd1.lst"));
     EXPECT_EQ(library.List(2), ListOf({1, 2, 3, 4}));
+}
+
+// The crontab line keeps the row log in romlist.log and prints it, so that
+// cron mails it, only when it does not end with "Finished!": a good run
+// prints nothing, a failed one its rows, its report and its status.
+TEST(Unattended, TheCrontabLinePrintsTheRowLogOnlyWhenTheRunDidNotFinish)
+{
+    struct Case {
+        const char* name;
+        const char* count; // line 3 of romlist.cfg
+        bool listsMissing;
+        std::vector<std::string> rows; // the row log, empty for a good run
+        const char* status;
+    };
+    const std::vector<Case> cases = {
+        {"good", "2", false, {}, nullptr},
+        {"invalid count", "0", false, {"INVALID ROMLIST.CFG FILE!!!"}, "1"},
+        {"list directory missing",
+         "2",
+         true,
+         {"Processing Offline CD # 1", "Error 76 at pgm-ctr: 272"},
+         "76"},
+    };
+    for (const Case& c : cases) {
+        DriveLibrary library({1, 2}, 2);
+        WriteBytes(library.root + "/romlist.cfg",
+                   std::string("C:\\\r\nC:\\LISTS\r\n") + c.count + "\r\n");
+        if (c.listsMissing) {
+            ASSERT_EQ(rmdir((library.root + "/LISTS").c_str()), 0);
+        }
+        RunResult run
+            = RunProgram({"/bin/sh", "-c", CrontabCommand(library.root)}, library.Options());
+        const std::string log = ReadBytes(library.root + "/romlist.log");
+        if (c.status == nullptr) {
+            EXPECT_EQ(run.out, "") << c.name;
+            EXPECT_EQ(LogRows(log), FinishedRows(2)) << c.name;
+            EXPECT_EQ(library.List(1), ListOf({1})) << c.name;
+            continue;
+        }
+        // The rows as the report leaves them; a line of detail the run may
+        // add after the report is mailed too.
+        std::vector<std::string> rows = LogRows(log);
+        ASSERT_GE(rows.size(), c.rows.size()) << c.name << log;
+        std::vector<std::string> shown;
+        for (const std::string& row : rows) {
+            if (!row.empty() && row.rfind("romlist: ", 0) != 0)
+                shown.push_back(row);
+        }
+        EXPECT_EQ(shown, c.rows) << c.name << log;
+        EXPECT_EQ(run.out, log + "romlist-job: status " + c.status + "\n") << c.name;
+    }
 }
 
 // On a terminal the screen goes to the terminal whatever standard error is;

@@ -209,6 +209,46 @@ void LayForEveryCall(Layout& l)
     l.File("LISTS/cd4.lst", "above the count\r\n", 0644, true);
 }
 
+// A kind of call to interrupt: the calls strace names, and whether only
+// those on the library's paths are meant (else every such call).
+struct Interrupted {
+    const char* name;
+    std::string calls;
+    bool onLibrary;
+};
+
+// One run with the K-th call of the kind interrupted, checked against a run
+// that meets no interruption; whether a K-th call was there to interrupt.
+bool RunInterruptedOnce(const Interrupted& kind, int k, bool asUser)
+{
+    Layout layout;
+    LayForEveryCall(layout);
+    Tree expected = ReadTree(layout.root);
+    expected["LISTS/cd1.lst"] = RegularFile("2\r\n", NewFileMode());
+    expected["LISTS/Cd2.LST"].contents = "1\r\n3\r\n";
+    expected.erase("LISTS/cd3.lst");
+    // romlist.cfg as romlist names it, relative.
+    std::vector<std::string> traced = {"romlist.cfg"};
+    for (const char* path : {"DATA/MWORK", "DATA/MWORK/FAREA.DAT", "DATA/MWORK/farea.dat", "LISTS",
+                             "LISTS/cd1.lst", "LISTS/CD1.LST", "LISTS/cd2.lst", "LISTS/CD2.LST",
+                             "LISTS/Cd2.LST", "LISTS/cd3.lst", "LISTS/CD3.LST", "LISTS/cd4.lst"})
+        traced.push_back(layout / path);
+    if (!kind.onLibrary)
+        traced.clear();
+    TempDir traceDir;
+    const std::string trace = traceDir / "trace";
+    std::vector<std::string> prefix
+        = StracePrefix(traced, {kind.calls + ":error=EINTR:when=" + std::to_string(k)}, trace);
+    if (asUser) {
+        const std::vector<std::string> user = UnprivilegedPrefix();
+        prefix.insert(prefix.end(), user.begin(), user.end());
+    }
+    RunResult run = RunRomlist(layout.root, Wrapped(prefix));
+    ExpectFinishedRun(run, 3);
+    EXPECT_EQ(TreeDifferences(expected, ReadTree(layout.root)), "");
+    return !InjectedCalls(trace).empty();
+}
+
 // EINTR on the K-th call of one kind, K = 1, 2, ... until a run no longer
 // meets it, as root (the area file opens read/write) and as the
 // unprivileged user (read-only): every run finishes with the rows, the
@@ -218,12 +258,7 @@ void LayForEveryCall(Layout& l)
 // whose read is refused.
 TEST_F(FaultLoop, EveryInterruptedCallIsMadeAgain)
 {
-    struct Kind {
-        const char* name;
-        std::string calls;
-        bool onLibrary; // only the calls on the library's paths; else every such call
-    };
-    const Kind kinds[] = {
+    const Interrupted kinds[] = {
         {"openat", "openat", true},
         {"getdents64", "getdents64", true},
         {"stat, lstat, fstatat and fstat", "%%stat", true},
@@ -235,47 +270,21 @@ TEST_F(FaultLoop, EveryInterruptedCallIsMadeAgain)
         {"unlink", "unlink,unlinkat", true},
         {"close", "close", true},
     };
-    const char* paths[] = {"DATA/MWORK", "DATA/MWORK/FAREA.DAT", "DATA/MWORK/farea.dat",
-                           "LISTS",      "LISTS/cd1.lst",        "LISTS/CD1.LST",
-                           "LISTS/cd2.lst", "LISTS/CD2.LST",     "LISTS/Cd2.LST",
-                           "LISTS/cd3.lst", "LISTS/CD3.LST",     "LISTS/cd4.lst"};
     std::string why;
     const bool unprivileged = UnprivilegedUsable(why);
     for (bool asUser : {false, true}) {
         if (asUser && !unprivileged)
             continue;
-        for (const Kind& kind : kinds) {
-            int calls = -1;
-            for (int k = 1; k <= 60 && calls < 0; ++k) {
+        for (const Interrupted& kind : kinds) {
+            int k = 1;
+            for (; k <= 60; ++k) {
                 SCOPED_TRACE(std::string(kind.name) + ", call " + std::to_string(k)
                              + (asUser ? ", as the unprivileged user" : ", as root"));
-                Layout layout;
-                LayForEveryCall(layout);
-                Tree expected = ReadTree(layout.root);
-                expected["LISTS/cd1.lst"] = RegularFile("2\r\n", NewFileMode());
-                expected["LISTS/Cd2.LST"].contents = "1\r\n3\r\n";
-                expected.erase("LISTS/cd3.lst");
-                // romlist.cfg as romlist names it, relative.
-                std::vector<std::string> traced = {"romlist.cfg"};
-                for (const char* path : paths)
-                    traced.push_back(layout / path);
-                if (!kind.onLibrary)
-                    traced.clear();
-                TempDir traceDir;
-                const std::string trace = traceDir / "trace";
-                std::vector<std::string> prefix = StracePrefix(
-                    traced, {kind.calls + ":error=EINTR:when=" + std::to_string(k)}, trace);
-                if (asUser) {
-                    const std::vector<std::string> user = UnprivilegedPrefix();
-                    prefix.insert(prefix.end(), user.begin(), user.end());
-                }
-                RunResult run = RunRomlist(layout.root, Wrapped(prefix));
-                if (InjectedCalls(trace).empty())
-                    calls = k - 1; // and this run met no interruption
-                ExpectFinishedRun(run, 3);
-                EXPECT_EQ(TreeDifferences(expected, ReadTree(layout.root)), "");
+                if (!RunInterruptedOnce(kind, k, asUser))
+                    break; // that run met no interruption
             }
-            EXPECT_GT(calls, 0) << kind.name << ": no such call was interrupted";
+            EXPECT_GT(k, 1) << kind.name << ": no such call was interrupted";
+            EXPECT_LE(k, 60) << kind.name << ": still calls to interrupt after 60";
         }
     }
     if (!unprivileged)

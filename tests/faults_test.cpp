@@ -318,8 +318,7 @@ TEST(Faults, AreaFileChangingUnderTheRun)
          {1, 2, 2, 1},
          [](FaultLibrary& library) {
              WriteBytes(library.data + "/MWORK/new.dat", AreaFileBytes({2, 1, 2, 3}));
-             ASSERT_EQ(rename((library.data + "/MWORK/new.dat").c_str(),
-                              library.areaFile.c_str()),
+             ASSERT_EQ(rename((library.data + "/MWORK/new.dat").c_str(), library.areaFile.c_str()),
                        0);
          },
          "1\r\n4\r\n",

@@ -150,12 +150,11 @@ TEST(Names, AListingThatFailsRefusesTheName)
     };
     const Failure cases[] = {
         // EIO while a listing is read is a read fault, as for any read.
-        {"EIO reading the area file's directory", "DATA/MWORK", "getdents64:error=EIO", 72,
-         65568, 0},
+        {"EIO reading the area file's directory", "DATA/MWORK", "getdents64:error=EIO", 72, 65568,
+         0},
         {"EIO reading the list directory", "LISTS", "getdents64:error=EIO", 72, 272, 2},
         {"ESTALE reading the list directory", "LISTS", "getdents64:error=ESTALE", 71, 272, 2},
-        {"EIO after the first entries", "DATA/MWORK", "getdents64:error=EIO:when=2+", 72, 65568,
-         0},
+        {"EIO after the first entries", "DATA/MWORK", "getdents64:error=EIO:when=2+", 72, 65568, 0},
         // EIO on an open is a general failure; the close of what was only
         // read is a read.
         {"EIO opening the area file's directory", "DATA/MWORK", "openat:error=EIO", 57, 65568, 0},
@@ -165,7 +164,8 @@ TEST(Names, AListingThatFailsRefusesTheName)
         for (bool asUser : {false, true}) {
             if (asUser && !unprivileged)
                 continue;
-            SCOPED_TRACE(std::string(c.name) + (asUser ? ", as the unprivileged user" : ", as root"));
+            SCOPED_TRACE(std::string(c.name)
+                         + (asUser ? ", as the unprivileged user" : ", as root"));
             Layout layout;
             LayMisspelled(layout);
             Tree expected = ReadTree(layout.root);
@@ -173,8 +173,7 @@ TEST(Names, AListingThatFailsRefusesTheName)
             // list is deleted: only the lists finished before are written.
             if (c.reached == 2)
                 expected["LISTS/cd1.lst"].contents = "1\r\n3\r\n";
-            std::vector<std::string> prefix
-                = StracePrefix({layout / c.directory}, {c.injection});
+            std::vector<std::string> prefix = StracePrefix({layout / c.directory}, {c.injection});
             if (asUser) {
                 const std::vector<std::string> user = UnprivilegedPrefix();
                 prefix.insert(prefix.end(), user.begin(), user.end());

@@ -226,42 +226,42 @@ TEST_F(AreaFixture, TheModeThatOpenedTheFileLastIsTriedFirst)
 {
     const fs::path file = base / "MWORK" / "FAREA.DAT";
     WriteAreaFile(std::string(4096, '\x07') + std::string(4096, '\x08'));
-    fs::permissions(scratch.path, fs::perms::owner_all | fs::perms::group_exec
-                        | fs::perms::others_exec);
-    fs::permissions(base / "MWORK", fs::perms::owner_all | fs::perms::group_exec
-                        | fs::perms::others_exec);
+    fs::permissions(scratch.path,
+                    fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+    fs::permissions(base / "MWORK",
+                    fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
     chmod(file.c_str(), 0444);
     if (geteuid() == 0) {
         ASSERT_EQ(chown(file.c_str(), unprivilegedUser, unprivilegedUser), 0);
     }
-    const std::string seen = RunInChild([&] {
-                                 if (!BecomeUnprivileged())
-                                     return std::string("cannot change to the unprivileged user");
-                                 std::string answers;
-                                 // The record's offlineCd (or the error that
-                                 // ended the run), the opens and all calls.
-                                 auto load = [&](int32_t n, mode_t mode, bool count = false) {
-                                     chmod(file.c_str(), mode);
-                                     hostCalls = {};
-                                     const int status = EndStatus([n, count] {
-                                         LoadArea(n);
-                                         if (count)
-                                             AreaCount();
-                                         CloseAreaFile();
-                                     });
-                                     answers += (status < 0 ? std::to_string(AreaOfflineCd())
-                                                            : "error " + std::to_string(status))
-                                         + " " + std::to_string(hostCalls.open) + "/"
-                                         + std::to_string(TotalHostCalls()) + "\n";
-                                 };
-                                 load(1, 0444, true); // the run's first: read/write and write-only refused
-                                 load(2, 0444);
-                                 load(1, 0666); // read/write would open it; read-only reads the same
-                                 load(2, 0222); // read-only refused: the order again, write-only
-                                 load(1, 0444); // a write-only open is not what is tried first
-                                 return answers;
-                             })
-                             .answer;
+    const std::string seen
+        = RunInChild([&] {
+              if (!BecomeUnprivileged())
+                  return std::string("cannot change to the unprivileged user");
+              std::string answers;
+              // The record's offlineCd (or the error that ended the run),
+              // the opens and all calls.
+              auto load = [&](int32_t n, mode_t mode, bool count = false) {
+                  chmod(file.c_str(), mode);
+                  hostCalls = {};
+                  const int status = EndStatus([n, count] {
+                      LoadArea(n);
+                      if (count)
+                          AreaCount();
+                      CloseAreaFile();
+                  });
+                  answers += (status < 0 ? std::to_string(AreaOfflineCd())
+                                         : "error " + std::to_string(status))
+                      + " " + std::to_string(hostCalls.open) + "/"
+                      + std::to_string(TotalHostCalls()) + "\n";
+              };
+              load(1, 0444, true); // the run's first: read/write and write-only refused
+              load(2, 0444);
+              load(1, 0666); // read/write would open it; read-only reads the same
+              load(2, 0222); // read-only refused: the order again, write-only
+              load(1, 0444); // a write-only open is not what is tried first
+              return answers;
+          }).answer;
     EXPECT_EQ(seen,
               // Three opens, the look at what the file is, the read, the
               // length, the close.

@@ -249,7 +249,8 @@ Look FindDeepestAnswer(const HostName& name, const Components& components, bool 
 // below it is looked up in the directory as now spelled, until one matches
 // nothing; from there on every component keeps its spelling. Returns none
 // or the error number of a listing refused.
-ErrorNumber ResolveBelow(const Components& components, int level, std::string& resolved, Scratch& scratch)
+ErrorNumber ResolveBelow(const Components& components, int level, std::string& resolved,
+                         Scratch& scratch)
 {
     resolved.assign(scratch.directory);
     AppendComponent(resolved, scratch.spelling);

@@ -114,46 +114,48 @@ Handle TakeSlot(int slot, int fd, Access access, FileUse use, Identity identity 
     return firstHandle + slot;
 }
 
-// The host calls, each made again when a signal interrupted it (EINTR is
-// no failure: doc/design.md section 3), and counted.
+// Makes the host call again for as long as a signal interrupts it: EINTR
+// is no failure (doc/design.md section 3).
+template<typename Call> auto MadeAgainWhenInterrupted(Call call)
+{
+    decltype(call()) result;
+    do
+        result = call();
+    while (result < 0 && errno == EINTR);
+    return result;
+}
+
+// The host calls, counted.
 int HostOpen(const std::string& path, int flags, mode_t mode = 0)
 {
-    int fd;
-    do {
+    return MadeAgainWhenInterrupted([&] {
         ++hostCalls.open;
-        fd = open(path.c_str(), flags, mode);
-    } while (fd < 0 && errno == EINTR);
-    return fd;
+        return open(path.c_str(), flags, mode);
+    });
 }
 
 int HostLstat(const std::string& path, struct stat& info)
 {
-    int result;
-    do {
+    return MadeAgainWhenInterrupted([&] {
         ++hostCalls.stat;
-        result = lstat(path.c_str(), &info);
-    } while (result != 0 && errno == EINTR);
-    return result;
+        return lstat(path.c_str(), &info);
+    });
 }
 
 int HostStat(const std::string& path, struct stat& info)
 {
-    int result;
-    do {
+    return MadeAgainWhenInterrupted([&] {
         ++hostCalls.stat;
-        result = stat(path.c_str(), &info);
-    } while (result != 0 && errno == EINTR);
-    return result;
+        return stat(path.c_str(), &info);
+    });
 }
 
 int HostFstat(int fd, struct stat& info)
 {
-    int result;
-    do {
+    return MadeAgainWhenInterrupted([&] {
         ++hostCalls.stat;
-        result = fstat(fd, &info);
-    } while (result != 0 && errno == EINTR);
-    return result;
+        return fstat(fd, &info);
+    });
 }
 
 // Never made again: Linux has released the descriptor whatever close says,
@@ -317,11 +319,10 @@ ErrorNumber Cut(OpenFile& file)
     if (file.access == Access::readOnly)
         return MapOsError(DosCode::accessDenied);
     file.written = true;
-    int result;
-    do {
+    const int result = MadeAgainWhenInterrupted([&] {
         ++hostCalls.io;
-        result = ftruncate(file.fd, static_cast<off_t>(file.position));
-    } while (result != 0 && errno == EINTR);
+        return ftruncate(file.fd, static_cast<off_t>(file.position));
+    });
     if (result == 0)
         return ErrorNumber::none;
     const int error = errno;

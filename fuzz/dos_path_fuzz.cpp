@@ -293,8 +293,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
     const std::string chosen = ResolveHere(base, components, refusedListing);
     std::string resolved;
     const uint64_t scansBefore = hostCalls.scan;
-    const int listError = ResolveLetterCase(built, resolved);
-    FUZZ_CHECK((listError != 0) == refusedListing);
+    const ErrorNumber listError = ResolveLetterCase(built, resolved);
+    FUZZ_CHECK((listError != ErrorNumber::none) == refusedListing);
     if (!refusedListing) {
         FUZZ_CHECK(resolved == chosen);
         FUZZ_CHECK(resolved.size() == built.path.size() && SameIgnoringCase(resolved, built.path));

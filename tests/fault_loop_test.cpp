@@ -3,13 +3,15 @@
 // longer meets it): every run must end with its report and the lists as
 // the fault left them, or, where the failure is ignored or stepped round by
 // design, finish with the right lists. Never a crash, a hang or a silent
-// success.
+// success. An interrupted call (EINTR) is no failure at all: each kind of
+// call interrupted in turn, every run ends exactly as without it.
 
 #include <gtest/gtest.h>
 
 #include <functional>
 
 #include "faults.h"
+#include "layout.h"
 
 namespace {
 
@@ -192,6 +194,101 @@ TEST_F(FaultLoop, AreaFileOpenedWriteOnlyRefusesTheReadWith75)
 {
     RunLoop({"open, once", true, "openat", 1, 1 + cdCount * areaCount,
              [](const FaultLibrary& library, int k) { return AtRecord(library, k, 75); }});
+}
+
+// A library whose names need every kind of call: the area file and the
+// list of CD 2 spelled otherwise (listings, remembered resolutions), a new
+// list for CD 1 (a create), an old one for CD 3, which gets no line (a
+// delete), and one above the count.
+void LayForEveryCall(Layout& l)
+{
+    l.Library({2, 1, 2, 0}, 3);
+    std::filesystem::rename(l / "DATA/MWORK/FAREA.DAT", l / "DATA/MWORK/farea.dat");
+    l.File("LISTS/Cd2.LST", "old two\r\n", 0644, true);
+    l.File("LISTS/cd3.lst", "old three\r\n", 0644, true);
+    l.File("LISTS/cd4.lst", "above the count\r\n", 0644, true);
+}
+
+// A kind of call to interrupt: the calls strace names, and whether only
+// those on the library's paths are meant (else every such call).
+struct Interrupted {
+    const char* name;
+    std::string calls;
+    bool onLibrary;
+};
+
+// One run with the K-th call of the kind interrupted, checked against a run
+// that meets no interruption; whether a K-th call was there to interrupt.
+bool RunInterruptedOnce(const Interrupted& kind, int k, bool asUser)
+{
+    Layout layout;
+    LayForEveryCall(layout);
+    Tree expected = ReadTree(layout.root);
+    expected["LISTS/cd1.lst"] = RegularFile("2\r\n", NewFileMode());
+    expected["LISTS/Cd2.LST"].contents = "1\r\n3\r\n";
+    expected.erase("LISTS/cd3.lst");
+    // romlist.cfg as romlist names it, relative.
+    std::vector<std::string> traced = {"romlist.cfg"};
+    for (const char* path : {"DATA/MWORK", "DATA/MWORK/FAREA.DAT", "DATA/MWORK/farea.dat", "LISTS",
+                             "LISTS/cd1.lst", "LISTS/CD1.LST", "LISTS/cd2.lst", "LISTS/CD2.LST",
+                             "LISTS/Cd2.LST", "LISTS/cd3.lst", "LISTS/CD3.LST", "LISTS/cd4.lst"})
+        traced.push_back(layout / path);
+    if (!kind.onLibrary)
+        traced.clear();
+    TempDir traceDir;
+    const std::string trace = traceDir / "trace";
+    std::vector<std::string> prefix
+        = StracePrefix(traced, {kind.calls + ":error=EINTR:when=" + std::to_string(k)}, trace);
+    if (asUser) {
+        const std::vector<std::string> user = UnprivilegedPrefix();
+        prefix.insert(prefix.end(), user.begin(), user.end());
+    }
+    RunResult run = RunRomlist(layout.root, Wrapped(prefix));
+    ExpectFinishedRun(run, 3);
+    EXPECT_EQ(TreeDifferences(expected, ReadTree(layout.root)), "");
+    return !InjectedCalls(trace).empty();
+}
+
+// EINTR on the K-th call of one kind, K = 1, 2, ... until a run no longer
+// meets it, as root (the area file opens read/write) and as the
+// unprivileged user (read-only): every run finishes with the rows, the
+// lists, the area file and romlist.cfg of a run that met no interruption.
+// An interruption taken for a failure would end the run with a report, and
+// one taken for a refused access mode would open the area file write-only,
+// whose read is refused.
+TEST_F(FaultLoop, EveryInterruptedCallIsMadeAgain)
+{
+    const Interrupted kinds[] = {
+        {"openat", "openat", true},
+        {"getdents64", "getdents64", true},
+        {"stat, lstat, fstatat and fstat", "%%stat", true},
+        {"pread64", "pread64,read", true},
+        {"pwrite64", "pwrite64", true},
+        // The row log's writes on standard error: the loader writes nothing.
+        {"write", "write", false},
+        {"ftruncate", "ftruncate", true},
+        {"unlink", "unlink,unlinkat", true},
+        {"close", "close", true},
+    };
+    std::string why;
+    const bool unprivileged = UnprivilegedUsable(why);
+    for (bool asUser : {false, true}) {
+        if (asUser && !unprivileged)
+            continue;
+        for (const Interrupted& kind : kinds) {
+            int k = 1;
+            for (; k <= 60; ++k) {
+                SCOPED_TRACE(std::string(kind.name) + ", call " + std::to_string(k)
+                             + (asUser ? ", as the unprivileged user" : ", as root"));
+                if (!RunInterruptedOnce(kind, k, asUser))
+                    break; // that run met no interruption
+            }
+            EXPECT_GT(k, 1) << kind.name << ": no such call was interrupted";
+            EXPECT_LE(k, 60) << kind.name << ": still calls to interrupt after 60";
+        }
+    }
+    if (!unprivileged)
+        GTEST_SKIP() << "ran as root only: " << why;
 }
 
 } // namespace

@@ -198,18 +198,22 @@ TEST(Faults, ReadOnlyFileSystem)
     }
 }
 
+// The unprivileged user may write the list directory and the lists, but
+// not the area file or its directory.
+void PrepareForTheUser(const FaultLibrary& library)
+{
+    chmod(library.root.c_str(), 0755);
+    chmod(library.areaFile.c_str(), 0444);
+    ASSERT_EQ(chown(library.lists.c_str(), unprivilegedUser, unprivilegedUser), 0);
+    for (int cd = 1; cd <= library.cdCount + 1; ++cd)
+        chown(library.List(cd).c_str(), unprivilegedUser, unprivilegedUser);
+}
+
 TEST(Faults, AccessDeniedForAnUnprivilegedUser)
 {
     SKIP_UNLESS(UnprivilegedUsable);
-    // The user may write the list directory and the lists, but not the area
-    // file or its directory, unless a case says otherwise.
-    auto prepare = [](FaultLibrary& library) {
-        chmod(library.root.c_str(), 0755);
-        chmod(library.areaFile.c_str(), 0444);
-        ASSERT_EQ(chown(library.lists.c_str(), unprivilegedUser, unprivilegedUser), 0);
-        for (int cd = 1; cd <= library.cdCount + 1; ++cd)
-            chown(library.List(cd).c_str(), unprivilegedUser, unprivilegedUser);
-    };
+    // As PrepareForTheUser lays it out, unless a case says otherwise.
+    const auto prepare = PrepareForTheUser;
     {
         FaultLibrary library(twoCds, 3, oldLists);
         prepare(library);
@@ -243,16 +247,41 @@ TEST(Faults, AccessDeniedForAnUnprivilegedUser)
     }
 }
 
-// Another program changes the area file between CD 1 and CD 2: the run is
-// held at the opening of the list of CD 2, after the reads of CD 1 and
-// before any of CD 2, until the change is made.
+// Runs the library's romlist held at the opening of the list of CD 2, after
+// the reads of CD 1 and before any of CD 2, makes the change meanwhile (as
+// another program would), and lets the run go on to its end.
+// The run is romlist's own, or the unprivileged user's (wrapper).
+RunResult RunChangedAtTheListOfCdTwo(FaultLibrary& library,
+                                     const std::function<void(FaultLibrary&)>& change,
+                                     const std::vector<std::string>& wrapper = {})
+{
+    const std::string trace = library.root + "/trace";
+    std::vector<std::string> prefix = HoldPrefix(library.List(2), trace);
+    prefix.insert(prefix.end(), wrapper.begin(), wrapper.end());
+    StartedProgram started = StartRomlist(library.root, prefix);
+    // The row of CD 2 comes after every read for CD 1, before its list opens.
+    if (!ReadUntilRow(started, "Processing Offline CD # 2") || !WaitHeld(started.pid, trace)) {
+        const std::string seen = started.result.err + DescribeHold(started.pid, trace);
+        KillRun(started);
+        ADD_FAILURE() << "the run was not held at the list of CD 2: " << seen;
+        return started.result;
+    }
+    change(library);
+    ReleaseHeld(started.pid);
+    RunResult run = FinishRun(started);
+    unlink(trace.c_str());
+    return run;
+}
+
+// Another program changes the area file between CD 1 and CD 2 and the run
+// goes on with the file as it is then.
 TEST(Faults, AreaFileChangingUnderTheRun)
 {
     SKIP_UNLESS(HoldUsable);
     struct Case {
         const char* name;
         std::vector<int> offlineCds; // before the change
-        std::function<void(const FaultLibrary&)> change;
+        std::function<void(FaultLibrary&)> change;
         std::string cdOne, cdTwo, cdThree; // "" for a list that must be absent
         std::string areaAfter;             // the area file after the run
     };
@@ -261,7 +290,7 @@ TEST(Faults, AreaFileChangingUnderTheRun)
         // taken at the start, so only four are visited.
         {"records rewritten",
          {1, 2, 3, 1},
-         [](const FaultLibrary& library) {
+         [](FaultLibrary& library) {
              std::string bytes = AreaFileBytes({3, 2, 2, 1, 3});
              int fd = open(library.areaFile.c_str(), O_WRONLY | O_CLOEXEC);
              ASSERT_GE(fd, 0);
@@ -276,37 +305,33 @@ TEST(Faults, AreaFileChangingUnderTheRun)
         // byte reads as 0x00, not as what the record buffer held before.
         {"file shrunk",
          {2, 3, 3, 1},
-         [](const FaultLibrary& library) {
+         [](FaultLibrary& library) {
              ASSERT_EQ(truncate(library.areaFile.c_str(), 4096 + 1272), 0);
          },
          "4\r\n",
          "1\r\n",
          "",
          AreaFileBytes({2, 3, 3, 1}).substr(0, 4096 + 1272)},
-        {"file removed",
-         {2, 2, 3, 1},
-         [](const FaultLibrary& library) { ASSERT_EQ(unlink(library.areaFile.c_str()), 0); },
+        // An updater's new file put in place with a rename: the run reads
+        // the new one from CD 2 on.
+        {"file replaced",
+         {1, 2, 2, 1},
+         [](FaultLibrary& library) {
+             WriteBytes(library.data + "/MWORK/new.dat", AreaFileBytes({2, 1, 2, 3}));
+             ASSERT_EQ(rename((library.data + "/MWORK/new.dat").c_str(), library.areaFile.c_str()),
+                       0);
+         },
+         "1\r\n4\r\n",
+         "1\r\n3\r\n",
          "4\r\n",
-         "",
-         "",
-         ""}, // created again, empty, as its name is spelled
+         AreaFileBytes({2, 1, 2, 3})},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         FaultLibrary library(
             c.offlineCds, 3,
             {{2, "old two\r\n"}, {3, "old three\r\n"}, {4, "above the count\r\n"}});
-        const std::string trace = library.root + "/trace";
-        StartedProgram started = StartRomlist(library.root, HoldPrefix(library.List(2), trace));
-        // The row of CD 2 comes after every read for CD 1, before its list opens.
-        if (!ReadUntilRow(started, "Processing Offline CD # 2") || !WaitHeld(started.pid, trace)) {
-            KillRun(started);
-            FAIL() << "the run was not held at the list of CD 2: " << started.result.err
-                   << DescribeHold(started.pid, trace);
-        }
-        c.change(library);
-        ReleaseHeld(started.pid);
-        RunResult run = FinishRun(started);
+        RunResult run = RunChangedAtTheListOfCdTwo(library, c.change);
 
         EXPECT_EQ(run.status, 0) << run.err;
         EXPECT_EQ(run.out, "");
@@ -320,6 +345,71 @@ TEST(Faults, AreaFileChangingUnderTheRun)
         EXPECT_EQ(EntryState(library.List(4)), "above the count\r\n");
         EXPECT_EQ(EntryState(library.areaFile), c.areaAfter);
     }
+}
+
+// The area file replaced between two CDs by a file that is the next list
+// under another name: the list's open takes the area file as it stands then
+// and refuses the list before its cut, which would empty the new area file.
+// Removed between two CDs (an updater's delete and copy caught in the
+// middle): the open after the count does not make it again, which would
+// read every counted record as zeros and delete every later list.
+TEST(Faults, AreaFileReplacedOrRemovedBetweenCds)
+{
+    SKIP_UNLESS(HoldUsable);
+    struct Case {
+        const char* name;
+        std::function<void(FaultLibrary&)> change;
+        FaultEnd end;
+        long location;
+    };
+    const Case cases[] = {
+        {"replaced by a file that is the list of CD 2",
+         [](FaultLibrary& library) {
+             const std::string fresh = library.data + "/MWORK/new.dat";
+             ASSERT_EQ(link(library.List(2).c_str(), fresh.c_str()), 0);
+             ASSERT_EQ(rename(fresh.c_str(), library.areaFile.c_str()), 0);
+         },
+         {75, 0, 2, "old two\r\n"},
+         272},
+        // The list of CD 2 was opened and cut before the first record.
+        {"removed",
+         [](FaultLibrary& library) { ASSERT_EQ(unlink(library.areaFile.c_str()), 0); },
+         {53, 1, 2, ""},
+         65568},
+    };
+    std::string why;
+    const bool unprivileged = UnprivilegedUsable(why);
+    for (const Case& c : cases) {
+        for (bool asUser : {false, true}) {
+            if (asUser && !unprivileged)
+                continue;
+            const std::string name
+                = std::string(c.name) + (asUser ? ", as the unprivileged user" : ", as root");
+            FaultLibrary library(
+                {1, 2, 2, 1}, 3,
+                {{2, "old two\r\n"}, {3, "old three\r\n"}, {4, "above the count\r\n"}});
+            if (asUser)
+                PrepareForTheUser(library);
+            const std::string configPath = library.root + "/romlist.cfg";
+            const std::optional<std::string> config = EntryState(configPath);
+            RunResult run = RunChangedAtTheListOfCdTwo(
+                library,
+                [&](FaultLibrary& changed) {
+                    c.change(changed);
+                    changed.Snapshot(); // the lists as they were, the area file as it is now
+                },
+                asUser ? UnprivilegedPrefix() : std::vector<std::string>());
+            ExpectFaultEnd(library, run, c.end, name);
+            int number = 0;
+            long location = 0;
+            if (ParseReport(LogRows(run.err).back(), number, location)) {
+                EXPECT_EQ(location, c.location) << name;
+            }
+            EXPECT_EQ(EntryState(configPath), config) << name;
+        }
+    }
+    if (!unprivileged)
+        GTEST_SKIP() << "ran as root only: " << why;
 }
 
 } // namespace

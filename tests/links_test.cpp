@@ -39,6 +39,7 @@ struct End {
     int number;  // 0: the run finishes
     int reached; // the CDs whose progress row the report follows
     int module;
+    long location = -1; // the report's exact location, where the case gives it
 };
 constexpr End finished {0, 0, 0};
 constexpr End refusedAtTheFirstList {75, 1, 0};
@@ -68,6 +69,11 @@ void RunCase(const Case& c, bool unprivileged)
         ExpectFinishedRun(run, 2);
     else
         ExpectReportEnd(run, c.end.reached, c.end.number, c.end.module);
+    int number = 0;
+    long location = -1;
+    if (c.end.location >= 0 && ParseReport(LogRows(run.err).back(), number, location)) {
+        EXPECT_EQ(location, c.end.location) << run.err;
+    }
     EXPECT_EQ(TreeDifferences(expected, ReadTree(layout.root)), "");
 }
 
@@ -138,6 +144,47 @@ TEST(Links, AListThatIsNotARegularFileOfItsOwnIsRefused)
          },
          [](const Layout&, Tree& t) {
              t["LISTS/cd1.lst"] = RegularFile("1\r\n", NewFileMode());
+             t["LISTS/cd2.lst"].contents = "2\r\n";
+         },
+         finished},
+    };
+    RunCases(cases);
+}
+
+// Two list names that are one file: the later list is refused before
+// anything is cut, so the earlier one keeps the lines of its own CD (on
+// every name of it). A list deleted by the run no longer counts. A list
+// hard-linked to a file outside the run is written in place, as any
+// in-place write is: every name of that file changes.
+TEST(Links, ListsThatShareAFile)
+{
+    const Case cases[] = {
+        {"the lists of CD 1 and CD 2 one file",
+         [](Layout& l) {
+             ASSERT_EQ(link((l / "LISTS/cd2.lst").c_str(), (l / "LISTS/cd1.lst").c_str()), 0);
+         },
+         [](const Layout&, Tree& t) {
+             t["LISTS/cd1.lst"].contents = "1\r\n";
+             t["LISTS/cd2.lst"].contents = "1\r\n";
+         },
+         {75, 2, 0, 272}},
+        {"the lists of CD 1 and CD 2 one file, CD 1 without areas",
+         [](Layout& l) {
+             l.File("DATA/MWORK/FAREA.DAT", AreaFileBytes({2, 2}), 0644, true);
+             ASSERT_EQ(link((l / "LISTS/cd2.lst").c_str(), (l / "LISTS/cd1.lst").c_str()), 0);
+         },
+         [](const Layout&, Tree& t) {
+             t.erase("LISTS/cd1.lst");
+             t["LISTS/cd2.lst"].contents = "1\r\n2\r\n";
+         },
+         finished},
+        {"a list that is a hard link to a file outside the run",
+         [](Layout& l) {
+             ASSERT_EQ(link((l / "outside.txt").c_str(), (l / "LISTS/cd1.lst").c_str()), 0);
+         },
+         [](const Layout&, Tree& t) {
+             t["LISTS/cd1.lst"].contents = "1\r\n";
+             t["outside.txt"].contents = "1\r\n";
              t["LISTS/cd2.lst"].contents = "2\r\n";
          },
          finished},

@@ -2,7 +2,9 @@
 // as the unprivileged user (root lists every directory): the exact and the
 // all-capitals spellings are found without a listing, and a name that
 // needs the listing is refused as access denied (75), never taken as
-// missing, so nothing is made beside a file the run could not see.
+// missing, so nothing is made beside a file the run could not see. The same
+// holds for a listing that fails while it is opened, read or closed (a
+// failing disk, a stale mount), as root and as the unprivileged user.
 
 #include <gtest/gtest.h>
 
@@ -119,6 +121,74 @@ TEST(Names, DirectoriesThatCannotBeListed)
             ExpectReportEnd(run, c.reached, c.number, c.module);
         EXPECT_EQ(TreeDifferences(expected, ReadTree(layout.root)), "");
     }
+}
+
+// A library whose area file and list of CD 2 are spelled in lower and mixed
+// case, so that their names need a listing; the list of CD 1 is spelled as
+// the run spells it, the one of CD 3 (no areas) exists too.
+void LayMisspelled(Layout& l)
+{
+    l.Library({1, 2, 1}, 3);
+    std::filesystem::rename(l / "DATA/MWORK/FAREA.DAT", l / "DATA/MWORK/farea.dat");
+    l.File("LISTS/cd1.lst", "old one\r\n", 0644, true);
+    l.File("LISTS/Cd2.LST", "old two\r\n", 0644, true);
+    l.File("LISTS/cd3.lst", "old three\r\n", 0644, true);
+}
+
+TEST(Names, AListingThatFailsRefusesTheName)
+{
+    SKIP_UNLESS(StraceUsable);
+    std::string why;
+    const bool unprivileged = UnprivilegedUsable(why);
+    struct Failure {
+        const char* name;
+        const char* directory; // the listing that fails
+        std::string injection;
+        int number;
+        long location;
+        int reached;
+    };
+    const Failure cases[] = {
+        // EIO while a listing is read is a read fault, as for any read.
+        {"EIO reading the area file's directory", "DATA/MWORK", "getdents64:error=EIO", 72, 65568,
+         0},
+        {"EIO reading the list directory", "LISTS", "getdents64:error=EIO", 72, 272, 2},
+        {"ESTALE reading the list directory", "LISTS", "getdents64:error=ESTALE", 71, 272, 2},
+        {"EIO after the first entries", "DATA/MWORK", "getdents64:error=EIO:when=2+", 72, 65568, 0},
+        // EIO on an open is a general failure; the close of what was only
+        // read is a read.
+        {"EIO opening the area file's directory", "DATA/MWORK", "openat:error=EIO", 57, 65568, 0},
+        {"EIO closing the list directory", "LISTS", "close:error=EIO", 72, 272, 2},
+    };
+    for (const Failure& c : cases) {
+        for (bool asUser : {false, true}) {
+            if (asUser && !unprivileged)
+                continue;
+            SCOPED_TRACE(std::string(c.name)
+                         + (asUser ? ", as the unprivileged user" : ", as root"));
+            Layout layout;
+            LayMisspelled(layout);
+            Tree expected = ReadTree(layout.root);
+            // Nothing is made beside an entry the run could not see, and no
+            // list is deleted: only the lists finished before are written.
+            if (c.reached == 2)
+                expected["LISTS/cd1.lst"].contents = "1\r\n3\r\n";
+            std::vector<std::string> prefix = StracePrefix({layout / c.directory}, {c.injection});
+            if (asUser) {
+                const std::vector<std::string> user = UnprivilegedPrefix();
+                prefix.insert(prefix.end(), user.begin(), user.end());
+            }
+            RunResult run = RunRomlist(layout.root, Wrapped(prefix));
+            ExpectReportEnd(run, c.reached, c.number, static_cast<int>(c.location / 65536));
+            int number = 0;
+            long location = 0;
+            ParseReport(LogRows(run.err).back(), number, location);
+            EXPECT_EQ(location, c.location) << run.err;
+            EXPECT_EQ(TreeDifferences(expected, ReadTree(layout.root)), "");
+        }
+    }
+    if (!unprivileged)
+        GTEST_SKIP() << "ran as root only: " << why;
 }
 
 } // namespace

@@ -16,8 +16,21 @@ constexpr uint32_t stepCountAreas = ErrorLocation(areaModule, 64);
 
 RecordFile areaFile;
 
+// Whether the records were counted: from then on the area file is never
+// created. An updater's delete and copy caught in the middle would
+// otherwise leave a new empty file, read as zeros for every record counted,
+// and every later CD's list would be deleted, with "Finished!".
+bool areasCounted = false;
+
 // Formed anew for every record, in storage that is kept from one to the next.
 Text areaPath;
+
+void FormAreaPath()
+{
+    areaPath.clear();
+    AppendText(areaPath, baseDir);
+    AppendText(areaPath, "\\MWORK\\FAREA.DAT");
+}
 
 } // namespace
 
@@ -26,15 +39,14 @@ void LoadArea(int32_t n)
     if (n < 1)
         return;
     currentStep = stepFormPath;
-    areaPath.clear();
-    AppendText(areaPath, baseDir);
-    AppendText(areaPath, "\\MWORK\\FAREA.DAT");
+    FormAreaPath();
     currentStep = stepOpenArea;
-    OpenRecordFile(areaFile, areaPath, areaRecordLength);
-    // Record 1 opens the run and every CD: once per CD, never per record,
-    // the file is looked at. A FIFO or a socket is refused before it is
-    // read, and no list may then be this file under another name.
-    if (n == 1) {
+    OpenRecordFile(areaFile, areaPath, areaRecordLength,
+                   areasCounted ? IfMissing::refuse : IfMissing::create);
+    // The open before the count, the run's first, looks at what the file is,
+    // once per run: a FIFO or a socket is refused before it is read. (Each
+    // list's open takes the file's identity afresh: KeepAreaFileFromList.)
+    if (!areasCounted) {
         if (ErrorNumber error = DosKeepFromLists(areaFile.handle, KeptFile::areaFile);
             error != ErrorNumber::none)
             FatalError(error, currentStep);
@@ -43,12 +55,21 @@ void LoadArea(int32_t n)
     ReadRecord(areaFile, n, areaRecord, areaRecordLength);
 }
 
+void KeepAreaFileFromList(Handle& list)
+{
+    FormAreaPath();
+    if (ErrorNumber error = DosKeepNamedFromList(areaPath, KeptFile::areaFile, list);
+        error != ErrorNumber::none)
+        FatalError(error, currentStep);
+}
+
 int32_t AreaCount()
 {
     currentStep = stepCountAreas;
     if (areaFile.handle == noHandle)
         FatalError(ErrorNumber::fileNotOpen, currentStep);
     uint64_t records = FileLength(areaFile) / areaRecordLength;
+    areasCounted = true;
     return records > INT32_MAX ? INT32_MAX : static_cast<int32_t>(records);
 }
 
@@ -60,4 +81,11 @@ void CloseAreaFile()
 int16_t AreaOfflineCd()
 {
     return static_cast<int16_t>(areaRecord[offlineCdOffset] | areaRecord[offlineCdOffset + 1] << 8);
+}
+
+void ForgetAreaFile()
+{
+    DosClose(areaFile.handle);
+    areaFile = RecordFile {};
+    areasCounted = false;
 }

@@ -10,6 +10,8 @@
 #include "platform/host_calls.h"
 
 #include "files.h"
+#include "in_child.h"
+#include "open_list.h"
 #include "run_end.h"
 #include "temp_dir.h"
 
@@ -28,7 +30,9 @@ struct AreaFixture : testing::Test {
         fs::create_directories(base / "MWORK");
         baseDir = base.string();
     }
-    void TearDown() override { CloseAreaFile(); }
+    // Each test is a run of its own: the records not yet counted, no mode
+    // remembered.
+    void TearDown() override { ForgetAreaFile(); }
     void WriteAreaFile(const std::string& bytes, const char* name = "FAREA.DAT")
     {
         WriteBytes(base / "MWORK" / name, bytes);
@@ -174,25 +178,109 @@ TEST_F(AreaFixture, ReadOnlyFileIsReadAndLeftAlone)
     EXPECT_EQ(AreaOfflineCd(), 0x0303);
 }
 
-// Record 1, read at the start of the run and of every CD, looks at what the
-// area file is (one call more); no other record read pays for it. A FIFO is
-// refused there, at the open, before anything is read from it.
-TEST_F(AreaFixture, OnlyRecordOneLooksAtWhatTheFileIs)
+// The open before the count, the run's first, looks at what the area file
+// is (one call more); no other record read pays for it, record 1 of a CD
+// included. A FIFO is refused there, at the open, before anything is read.
+TEST_F(AreaFixture, OnlyTheOpenBeforeTheCountLooksAtWhatTheFileIs)
 {
     WriteAreaFile(std::string(8192, '\x04'));
+    hostCalls = {};
+    LoadArea(1);
+    EXPECT_EQ(AreaCount(), 2);
+    CloseAreaFile();
+    EXPECT_EQ(hostCalls.stat, 2u); // the look, and the length for the count
     for (int32_t n : {1, 2, 1}) {
         hostCalls = {};
         LoadArea(n);
         CloseAreaFile();
-        EXPECT_EQ(TotalHostCalls(), n == 1 ? 4u : 3u) << "record " << n;
-        EXPECT_EQ(hostCalls.stat, n == 1 ? 1u : 0u) << "record " << n;
+        EXPECT_EQ(TotalHostCalls(), 3u) << "record " << n;
+        EXPECT_EQ(hostCalls.stat, 0u) << "record " << n;
     }
+    ForgetAreaFile();
     fs::remove(base / "MWORK" / "FAREA.DAT");
     ASSERT_EQ(mkfifo((base / "MWORK" / "FAREA.DAT").c_str(), 0666), 0);
     hostCalls = {};
     EXPECT_EQ(EndStatus([] { LoadArea(1); }), 75);
     EXPECT_EQ(hostCalls.io, 0u);
-    EXPECT_GE(currentStep, 65536u);
+    EXPECT_EQ(currentStep, 65568u);
+}
+
+// Once the records are counted, an area file found missing is not made
+// again: that would read every counted record as zeros and delete the
+// lists of every later CD. The open reports it, 53, and creates nothing.
+TEST_F(AreaFixture, AfterTheCountAMissingFileIs53AndNotCreated)
+{
+    WriteAreaFile(std::string(8192, '\x05'));
+    LoadArea(1);
+    EXPECT_EQ(AreaCount(), 2);
+    CloseAreaFile();
+    fs::remove(base / "MWORK" / "FAREA.DAT");
+    EXPECT_EQ(EndStatus([] { LoadArea(2); }), 53);
+    EXPECT_EQ(currentStep, 65568u);
+    EXPECT_FALSE(fs::exists(base / "MWORK" / "FAREA.DAT"));
+    // The same file back again is read as it is.
+    WriteAreaFile(std::string(4096, '\0') + std::string(4096, '\x06'));
+    LoadArea(2);
+    CloseAreaFile();
+    EXPECT_EQ(AreaOfflineCd(), 0x0606);
+}
+
+// A file that opens read-only pays for the two refused modes at its first
+// open only: the mode that opened it last is tried first, so each further
+// record is one open, one read and one close (as the unprivileged user,
+// whom the modes bind). Only when that mode is refused are the three tried
+// in their order again, so that what is read, and what is refused, is what
+// the order gives.
+TEST_F(AreaFixture, TheModeThatOpenedTheFileLastIsTriedFirst)
+{
+    const fs::path file = base / "MWORK" / "FAREA.DAT";
+    WriteAreaFile(std::string(4096, '\x07') + std::string(4096, '\x08'));
+    fs::permissions(scratch.path,
+                    fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+    fs::permissions(base / "MWORK",
+                    fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+    chmod(file.c_str(), 0444);
+    if (geteuid() == 0) {
+        ASSERT_EQ(chown(file.c_str(), unprivilegedUser, unprivilegedUser), 0);
+    }
+    const std::string seen
+        = RunInChild([&] {
+              if (!BecomeUnprivileged())
+                  return std::string("cannot change to the unprivileged user");
+              std::string answers;
+              // The record's offlineCd (or the error that ended the run),
+              // the opens and all calls.
+              auto load = [&](int32_t n, mode_t mode, bool count = false) {
+                  chmod(file.c_str(), mode);
+                  hostCalls = {};
+                  const int status = EndStatus([n, count] {
+                      LoadArea(n);
+                      if (count)
+                          AreaCount();
+                      CloseAreaFile();
+                  });
+                  answers += (status < 0 ? std::to_string(AreaOfflineCd())
+                                         : "error " + std::to_string(status))
+                      + " " + std::to_string(hostCalls.open) + "/"
+                      + std::to_string(TotalHostCalls()) + "\n";
+              };
+              load(1, 0444, true); // the run's first: read/write and write-only refused
+              load(2, 0444);
+              load(1, 0666); // read/write would open it; read-only reads the same
+              load(2, 0222); // read-only refused: the order again, write-only
+              load(1, 0444); // a write-only open is not what is tried first
+              return answers;
+          }).answer;
+    EXPECT_EQ(seen,
+              // Three opens, the look at what the file is, the read, the
+              // length, the close.
+              "1799 3/7\n"
+              "2056 1/3\n"
+              "1799 1/3\n"
+              // Through a write-only handle nothing is read; the end of the
+              // run closes it.
+              "error 75 3/4\n"
+              "1799 1/3\n");
 }
 
 TEST_F(AreaFixture, RecordPastThirtyTwoBitPositionsIs63)

@@ -5,12 +5,20 @@
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 #include "platform/dos_path.h"
 #include "platform/host_calls.h"
 #include "platform/host_error.h"
 
 namespace {
+
+// A file by its device and inode, which is how a hard link shows.
+struct Identity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    bool taken = false;
+};
 
 struct OpenFile {
     int fd = -1; // -1: the slot is free
@@ -19,6 +27,7 @@ struct OpenFile {
     FileUse use = FileUse::input;
     bool written = false;
     bool stream = false; // the device knows no positions (a terminal, a pipe)
+    Identity identity;   // a list opened as it stood; a list made by the run is its own
 };
 
 // DOS hands out handles from 5 up, after its five standard handles.
@@ -37,13 +46,13 @@ constexpr int recordFlags = O_NONBLOCK;
 constexpr int listOpenFlags = O_WRONLY | O_NOFOLLOW | O_NONBLOCK | openFlags;
 constexpr int listCreateFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | openFlags;
 
-// The files that no list may be, by device and inode.
-struct Identity {
-    dev_t device = 0;
-    ino_t inode = 0;
-    bool taken = false;
-};
+// The files that no list may be: the kept files, and every list opened in
+// this run as it stood (two list names that are one file would give the
+// earlier list the later CD's lines). A list the run made is its own and
+// is not looked at; a list the run deleted is forgotten, as its inode may
+// come back for a new file.
 Identity kept[2];
+std::vector<Identity> listsOfTheRun;
 
 // The name that the file services took apart last. The program opens the
 // same name over and over (the area file once per record read), so it is
@@ -99,26 +108,78 @@ int FreeSlot()
     return -1;
 }
 
-Handle TakeSlot(int slot, int fd, Access access, FileUse use)
+Handle TakeSlot(int slot, int fd, Access access, FileUse use, Identity identity = {})
 {
-    openFiles[slot] = OpenFile {fd, 0, access, use, false, false};
+    openFiles[slot] = OpenFile {fd, 0, access, use, false, false, identity};
     return firstHandle + slot;
 }
 
+// Makes the host call again for as long as a signal interrupts it: EINTR
+// is no failure (doc/design.md section 3).
+template<typename Call> auto MadeAgainWhenInterrupted(Call call)
+{
+    decltype(call()) result;
+    do
+        result = call();
+    while (result < 0 && errno == EINTR);
+    return result;
+}
+
+// The host calls, counted.
 int HostOpen(const std::string& path, int flags, mode_t mode = 0)
 {
-    int fd;
-    do {
+    return MadeAgainWhenInterrupted([&] {
         ++hostCalls.open;
-        fd = open(path.c_str(), flags, mode);
-    } while (fd < 0 && errno == EINTR);
-    return fd;
+        return open(path.c_str(), flags, mode);
+    });
 }
 
 int HostLstat(const std::string& path, struct stat& info)
 {
-    ++hostCalls.stat;
-    return lstat(path.c_str(), &info);
+    return MadeAgainWhenInterrupted([&] {
+        ++hostCalls.stat;
+        return lstat(path.c_str(), &info);
+    });
+}
+
+int HostStat(const std::string& path, struct stat& info)
+{
+    return MadeAgainWhenInterrupted([&] {
+        ++hostCalls.stat;
+        return stat(path.c_str(), &info);
+    });
+}
+
+int HostFstat(int fd, struct stat& info)
+{
+    return MadeAgainWhenInterrupted([&] {
+        ++hostCalls.stat;
+        return fstat(fd, &info);
+    });
+}
+
+// Never made again: Linux has released the descriptor whatever close says,
+// and a second close could close one that another open has been given
+// meanwhile. EINTR says just that, and is no failure.
+int HostClose(int fd)
+{
+    ++hostCalls.close;
+    return close(fd) != 0 && errno != EINTR ? -1 : 0;
+}
+
+// An unlink interrupted after it took effect (on a network file system)
+// finds the name gone when it is made again: that is its success.
+int HostUnlink(const std::string& path)
+{
+    bool interrupted = false;
+    for (;;) {
+        ++hostCalls.unlink;
+        if (unlink(path.c_str()) == 0 || (interrupted && errno == ENOENT))
+            return 0;
+        if (errno != EINTR)
+            return -1;
+        interrupted = true;
+    }
 }
 
 // The failures after which another spelling of the name may still exist.
@@ -128,13 +189,15 @@ bool IsMissing(int error)
 }
 
 // What OpenExisting found: the open file (error 0), or the host error and
-// the path it concerns. A missing file's path is the name resolved afresh:
-// the spelling found for each component that exists, the name's own for the
-// rest, which is where a new file of that name belongs.
+// the path it concerns, or a name refused because a listing it needed did
+// not come to its end (refused). A missing file's path is the name resolved
+// afresh: the spelling found for each component that exists, the name's own
+// for the rest, which is where a new file of that name belongs.
 struct Found {
     int fd = -1;
     int error = 0;
     const std::string* path = nullptr;
+    ErrorNumber refused = ErrorNumber::none;
 };
 
 // Opens the existing file that the last spelled name stands for, without
@@ -156,12 +219,13 @@ Found OpenExisting(int flags)
     const int error = errno;
     if (!IsMissing(error))
         return {-1, error, &spelled.path};
-    // A directory that may not be listed cannot tell "missing" from "spelled
-    // otherwise": the name is refused, so that nothing is created beside a
-    // file that could not be seen.
+    // A directory that may not be listed, or whose listing failed, cannot
+    // tell "missing" from "spelled otherwise": the name is refused, so that
+    // nothing is created beside a file that could not be seen.
     std::string& resolved = lastName.resolved;
-    if (const int listError = ResolveLetterCase(spelled, resolved, true); listError != 0)
-        return {-1, listError, &spelled.path};
+    if (const ErrorNumber listError = ResolveLetterCase(spelled, resolved, true);
+        listError != ErrorNumber::none)
+        return {-1, 0, &spelled.path, listError};
     if (resolved == spelled.path)
         return {-1, error, &resolved};
     const int fd = HostOpen(resolved, flags);
@@ -175,29 +239,48 @@ Found OpenExisting(int flags)
 
 void CloseRefused(int fd)
 {
-    ++hostCalls.close;
-    close(fd);
+    HostClose(fd);
+}
+
+bool SameFile(const Identity& identity, const struct stat& info)
+{
+    return identity.taken && identity.device == info.st_dev && identity.inode == info.st_ino;
 }
 
 bool IsKept(const struct stat& info)
 {
     for (const Identity& identity : kept) {
-        if (identity.taken && identity.device == info.st_dev && identity.inode == info.st_ino)
+        if (SameFile(identity, info))
+            return true;
+    }
+    for (const Identity& identity : listsOfTheRun) {
+        if (SameFile(identity, info))
             return true;
     }
     return false;
 }
 
 // Whether the open list is a regular file of its own, looked at before
-// anything is cut or written: none, else the error number.
-ErrorNumber CheckList(int fd)
+// anything is cut or written: none and its identity, else the error number.
+ErrorNumber CheckList(int fd, Identity& identity)
 {
     struct stat info;
-    ++hostCalls.stat;
-    if (fstat(fd, &info) != 0)
+    if (HostFstat(fd, info) != 0)
         return ErrorNumberOfHostError(errno, HostOperation::open, {});
-    return S_ISREG(info.st_mode) && !IsKept(info) ? ErrorNumber::none
-                                                  : MapOsError(DosCode::accessDenied);
+    if (!S_ISREG(info.st_mode) || IsKept(info))
+        return MapOsError(DosCode::accessDenied);
+    identity = Identity {info.st_dev, info.st_ino, true};
+    return ErrorNumber::none;
+}
+
+// A list deleted by the run is no longer one of its lists: its inode may
+// come back for a new file.
+void ForgetListOfTheRun(const struct stat& info)
+{
+    for (Identity& identity : listsOfTheRun) {
+        if (SameFile(identity, info))
+            identity = Identity {};
+    }
 }
 
 // A list's name refused for what it stands for: a symbolic link (ELOOP
@@ -222,8 +305,7 @@ ErrorNumber RecordOpenError(int error, const std::string& path)
 {
     if (error == ENXIO) {
         struct stat info;
-        ++hostCalls.stat;
-        if (stat(path.c_str(), &info) == 0 && (S_ISSOCK(info.st_mode) || S_ISFIFO(info.st_mode)))
+        if (HostStat(path, info) == 0 && (S_ISSOCK(info.st_mode) || S_ISFIFO(info.st_mode)))
             return MapOsError(DosCode::accessDenied);
     }
     return ErrorNumberOfHostError(error, HostOperation::open, path);
@@ -237,18 +319,16 @@ ErrorNumber Cut(OpenFile& file)
     if (file.access == Access::readOnly)
         return MapOsError(DosCode::accessDenied);
     file.written = true;
-    int result;
-    do {
+    const int result = MadeAgainWhenInterrupted([&] {
         ++hostCalls.io;
-        result = ftruncate(file.fd, static_cast<off_t>(file.position));
-    } while (result != 0 && errno == EINTR);
+        return ftruncate(file.fd, static_cast<off_t>(file.position));
+    });
     if (result == 0)
         return ErrorNumber::none;
     const int error = errno;
     if (error == EINVAL) {
         struct stat info;
-        ++hostCalls.stat;
-        if (fstat(file.fd, &info) == 0 && !S_ISREG(info.st_mode))
+        if (HostFstat(file.fd, info) == 0 && !S_ISREG(info.st_mode))
             return ErrorNumber::none;
     }
     return ErrorNumberOfHostError(error, HostOperation::write, {});
@@ -260,8 +340,7 @@ ErrorNumber StatOfHandle(Handle handle, struct stat& info)
     const OpenFile* file = FindOpenFile(handle);
     if (file == nullptr)
         return MapOsError(DosCode::invalidHandle);
-    ++hostCalls.stat;
-    if (fstat(file->fd, &info) != 0)
+    if (HostFstat(file->fd, info) != 0)
         return ErrorNumberOfHostError(errno, HostOperation::read, {});
     return ErrorNumber::none;
 }
@@ -271,10 +350,7 @@ ErrorNumber CloseOpenFile(OpenFile& file)
     ErrorNumber first = ErrorNumber::none;
     if (file.use == FileUse::output)
         first = Cut(file);
-    // No retry on EINTR: Linux has released the descriptor already, and a
-    // retry could close one that another open has been given meanwhile.
-    ++hostCalls.close;
-    if (close(file.fd) != 0 && first == ErrorNumber::none)
+    if (HostClose(file.fd) != 0 && first == ErrorNumber::none)
         first = ErrorNumberOfHostError(
             errno, file.written ? HostOperation::write : HostOperation::read, {});
     file = OpenFile {};
@@ -295,6 +371,8 @@ ErrorNumber DosOpen(std::string_view dosName, Access access, FileUse use, Handle
                                                  : O_RDONLY;
     const bool records = use == FileUse::records;
     const Found found = OpenExisting(mode | openFlags | (records ? recordFlags : 0));
+    if (found.refused != ErrorNumber::none)
+        return found.refused;
     if (found.error != 0)
         return records ? RecordOpenError(found.error, *found.path)
                        : ErrorNumberOfHostError(found.error, HostOperation::open, *found.path);
@@ -313,15 +391,20 @@ ErrorNumber DosOpenList(std::string_view dosName, Handle& handle)
     // plain O_CREAT of the exact spelling would make a second file beside
     // one that differs only in case.
     const Found found = OpenExisting(listOpenFlags);
+    if (found.refused != ErrorNumber::none)
+        return found.refused;
     if (found.error == 0) {
         // A hard link to the area file would be emptied with the list, and
         // a device written from its first byte: nothing is cut or written
         // before this look.
-        if (const ErrorNumber refused = CheckList(found.fd); refused != ErrorNumber::none) {
+        Identity identity;
+        if (const ErrorNumber refused = CheckList(found.fd, identity);
+            refused != ErrorNumber::none) {
             CloseRefused(found.fd);
             return refused;
         }
-        handle = TakeSlot(slot, found.fd, Access::writeOnly, FileUse::output);
+        listsOfTheRun.push_back(identity);
+        handle = TakeSlot(slot, found.fd, Access::writeOnly, FileUse::output, identity);
         return ErrorNumber::none;
     }
     if (!IsMissing(found.error))
@@ -346,16 +429,16 @@ ErrorNumber DosCreateNew(std::string_view dosName)
         return error;
     const HostName& spelled = lastName.spelled;
     std::string& resolved = lastName.resolved;
-    if (const int listError = ResolveLetterCase(spelled, resolved); listError != 0)
-        return ErrorNumberOfHostError(listError, HostOperation::open, resolved);
+    if (const ErrorNumber listError = ResolveLetterCase(spelled, resolved);
+        listError != ErrorNumber::none)
+        return listError;
     const int fd = HostOpen(resolved, O_WRONLY | O_CREAT | O_EXCL | openFlags, 0666);
     if (fd < 0)
         return errno == EEXIST ? ErrorNumber::none
                                : ErrorNumberOfHostError(errno, HostOperation::open, resolved);
     if (resolved != spelled.path)
         RememberResolution(spelled, resolved);
-    ++hostCalls.close;
-    if (close(fd) != 0)
+    if (HostClose(fd) != 0)
         return ErrorNumberOfHostError(errno, HostOperation::read, {});
     return ErrorNumber::none;
 }
@@ -456,9 +539,9 @@ ErrorNumber DosDelete(std::string_view dosName)
             return ErrorNumberOfHostError(error, HostOperation::remove, resolved);
         ForgetResolution(spelled);
         const bool exactMissing = remembered == nullptr;
-        if (const int listError = ResolveLetterCase(spelled, resolved, exactMissing);
-            listError != 0)
-            return ErrorNumberOfHostError(listError, HostOperation::remove, resolved);
+        if (const ErrorNumber listError = ResolveLetterCase(spelled, resolved, exactMissing);
+            listError != ErrorNumber::none)
+            return listError;
         if (exactMissing && resolved == spelled.path)
             return ErrorNumberOfHostError(error, HostOperation::remove, resolved);
         if (HostLstat(resolved, info) != 0)
@@ -467,10 +550,10 @@ ErrorNumber DosDelete(std::string_view dosName)
     // Only a regular file matches, as only a normal file matched on DOS.
     if (!S_ISREG(info.st_mode))
         return MapOsError(DosCode::noMoreFiles);
-    ++hostCalls.unlink;
-    if (unlink(resolved.c_str()) != 0)
+    if (HostUnlink(resolved) != 0)
         return ErrorNumberOfHostError(errno, HostOperation::remove, resolved);
     ForgetResolution(spelled);
+    ForgetListOfTheRun(info);
     return ErrorNumber::none;
 }
 
@@ -486,10 +569,45 @@ ErrorNumber DosKeepFromLists(Handle handle, KeptFile which)
     return ErrorNumber::none;
 }
 
+ErrorNumber DosKeepNamedFromList(std::string_view dosName, KeptFile which, Handle& list)
+{
+    OpenFile* file = FindOpenFile(list);
+    if (file == nullptr)
+        return MapOsError(DosCode::invalidHandle);
+    const Identity listIdentity = file->identity;
+    Identity& identity = kept[static_cast<int>(which)];
+    identity = Identity {};
+    // A name that stands for nothing now is no report here: the file's own
+    // open says what is wrong with it.
+    if (BuildSpelled(dosName) != ErrorNumber::none)
+        return ErrorNumber::none;
+    const HostName& spelled = lastName.spelled;
+    const std::string* remembered = RememberedResolution(spelled);
+    struct stat info;
+    if (HostStat(remembered != nullptr ? *remembered : spelled.path, info) != 0) {
+        // Another spelling may be the file now, as its next open would find.
+        if (!IsMissing(errno))
+            return ErrorNumber::none;
+        std::string& resolved = lastName.resolved;
+        if (ResolveLetterCase(spelled, resolved, remembered == nullptr) != ErrorNumber::none
+            || HostStat(resolved, info) != 0)
+            return ErrorNumber::none;
+    }
+    identity = Identity {info.st_dev, info.st_ino, true};
+    if (!SameFile(listIdentity, info))
+        return ErrorNumber::none;
+    // Closed as it is: the cut of an output file's close would empty it.
+    CloseRefused(file->fd);
+    *file = OpenFile {};
+    list = noHandle;
+    return MapOsError(DosCode::accessDenied);
+}
+
 void ForgetKeptFiles()
 {
     for (Identity& identity : kept)
         identity = Identity {};
+    listsOfTheRun.clear();
 }
 
 ErrorNumber DosClose(Handle& handle)

@@ -37,8 +37,9 @@ ErrorNumber DosOpen(std::string_view dosName, Access access, FileUse use, Handle
 // link in its last component and without waiting, and a new file is made
 // so that a dangling link is never followed. A list must be a regular file
 // of its own: a symbolic link, a FIFO, a socket, a device, a directory, or
-// the same file as one kept from lists (DosKeepFromLists) is access denied
-// (75) and left as it was. handle is set only on success.
+// the same file as one kept from lists (DosKeepFromLists) or as a list
+// opened before in this run (a hard link between two list names) is access
+// denied (75) and left as it was. handle is set only on success.
 ErrorNumber DosOpenList(std::string_view dosName, Handle& handle);
 
 // The files that no list may be, not even under another name (a hard link).
@@ -48,6 +49,15 @@ enum class KeptFile { configuration, areaFile };
 // file, in place of those taken for it before (one fstat). A record file
 // without positions (a FIFO, a socket) is access denied (75) instead.
 ErrorNumber DosKeepFromLists(Handle handle, KeptFile which);
+
+// Takes the device and inode of the file that dosName names now as that kept
+// file, in place of those taken before (one stat of its resolved path), and
+// refuses the list open under handle as access denied (75) when it is that
+// file: the list is then closed as it is, nothing cut, and handle becomes
+// noHandle. For a list just opened and not yet cut, so that a file put in
+// the kept one's place since it was opened last is known. A name that names
+// no file now keeps nothing and is no error: that file's own open reports it.
+ErrorNumber DosKeepNamedFromList(std::string_view dosName, KeptFile which, Handle& list);
 
 // Creates a normal empty file and closes it at once; a file that appeared
 // meanwhile is left as it is (and is no error).
@@ -95,7 +105,8 @@ int HostDescriptor(Handle handle);
 
 // ---- For tests only: the program itself never calls these. ----
 
-// Forgets the kept files. A run keeps them to its end; the unit tests, whose
-// files come and go within one process, forget them after every test, so
-// that a new file that reuses a removed one's inode is not taken for it.
+// Forgets the kept files and the lists opened. A run keeps them to its end;
+// the unit tests, whose files come and go within one process, forget them
+// after every test, so that a new file that reuses a removed one's inode is
+// not taken for it.
 void ForgetKeptFiles();

@@ -503,14 +503,95 @@ TEST_F(DosFileTest, AListMustBeARegularFileOfItsOwn)
     EXPECT_EQ(Write(handle, "5\r\n"), ErrorNumber::none);
     EXPECT_EQ(DosClose(handle), ErrorNumber::none);
     EXPECT_EQ(ReadBytes(Path("other")), "5\r\n");
-    // The area file's identity is taken again for every CD: the file taken
-    // last is the one kept.
-    ASSERT_EQ(DosOpen(Path("other"), Access::readWrite, FileUse::records, area), ErrorNumber::none);
+    // The file taken last is the one kept.
+    ASSERT_EQ(link(Path("target").c_str(), Path("target.lst").c_str()), 0);
+    ASSERT_EQ(DosOpen(Path("target"), Access::readWrite, FileUse::records, area),
+              ErrorNumber::none);
     ASSERT_EQ(DosKeepFromLists(area, KeptFile::areaFile), ErrorNumber::none);
     DosClose(area);
-    EXPECT_EQ(OpenList(Path("other.lst"), handle), ErrorNumber {75});
+    EXPECT_EQ(OpenList(Path("target.lst"), handle), ErrorNumber {75});
     ASSERT_EQ(OpenList(Path("area.lst"), handle), ErrorNumber::none);
     EXPECT_EQ(DosClose(handle), ErrorNumber::none);
+}
+
+// Two list names that are one file (a hard link between them): the later
+// one is refused before anything is cut, so the earlier list keeps its
+// lines. A list deleted by the run is forgotten, as its inode may come back
+// for a new file; a list made by the run is its own.
+TEST_F(DosFileTest, AListThatIsAListOpenedBeforeIsRefused)
+{
+    WriteBytes(Path("cd1.lst"), "old\r\n");
+    ASSERT_EQ(link(Path("cd1.lst").c_str(), Path("cd2.lst").c_str()), 0);
+    Handle handle = noHandle;
+    ASSERT_EQ(OpenList(Path("cd1.lst"), handle), ErrorNumber::none);
+    EXPECT_EQ(DosWrite(handle, nullptr, 0), ErrorNumber::none);
+    EXPECT_EQ(Write(handle, "1\r\n"), ErrorNumber::none);
+    EXPECT_EQ(DosClose(handle), ErrorNumber::none);
+    EXPECT_EQ(OpenList(Path("CD2.LST"), handle), ErrorNumber {75});
+    EXPECT_EQ(handle, noHandle);
+    EXPECT_EQ(ReadBytes(Path("cd1.lst")), "1\r\n");
+
+    ASSERT_EQ(DosDelete(Path("cd1.lst")), ErrorNumber::none);
+    ASSERT_EQ(OpenList(Path("cd2.lst"), handle), ErrorNumber::none);
+    EXPECT_EQ(Write(handle, "2\r\n"), ErrorNumber::none);
+    EXPECT_EQ(DosClose(handle), ErrorNumber::none);
+    EXPECT_EQ(ReadBytes(Path("cd2.lst")), "2\r\n");
+
+    ASSERT_EQ(OpenList(Path("cd3.lst"), handle), ErrorNumber::none);
+    EXPECT_EQ(DosClose(handle), ErrorNumber::none);
+    ASSERT_EQ(link(Path("cd3.lst").c_str(), Path("cd4.lst").c_str()), 0);
+    ASSERT_EQ(OpenList(Path("cd4.lst"), handle), ErrorNumber::none);
+    EXPECT_EQ(DosClose(handle), ErrorNumber::none);
+}
+
+// The area file's identity is taken afresh at a list's open, after the open
+// and before the cut: a file put in the area file's place since (an
+// updater's mv) that is the list under another name is refused, whatever
+// was kept before; a list that is not the area file as it stands now is
+// written, and a missing area file is no refusal here.
+TEST_F(DosFileTest, TheAreaFileAsItStandsAtAListsOpen)
+{
+    std::filesystem::create_directory(Path("mwork"));
+    WriteBytes(Path("mwork/farea.dat"), "the area file");
+    WriteBytes(Path("cd1.lst"), "old one\r\n");
+    WriteBytes(Path("cd2.lst"), "old two\r\n");
+    const std::string areaName = dir + "\\MWORK\\FAREA.DAT";
+    Handle area = noHandle;
+    ASSERT_EQ(DosOpen(areaName, Access::readWrite, FileUse::records, area), ErrorNumber::none);
+    ASSERT_EQ(DosKeepFromLists(area, KeptFile::areaFile), ErrorNumber::none);
+    DosClose(area);
+
+    Handle list = noHandle;
+    ASSERT_EQ(OpenList(Path("cd1.lst"), list), ErrorNumber::none);
+    hostCalls = {};
+    EXPECT_EQ(DosKeepNamedFromList(areaName, KeptFile::areaFile, list), ErrorNumber::none);
+    EXPECT_EQ(TotalHostCalls(), 1u); // one stat, of the remembered spelling
+    EXPECT_EQ(DosClose(list), ErrorNumber::none);
+
+    ASSERT_EQ(OpenList(Path("cd2.lst"), list), ErrorNumber::none);
+    ASSERT_EQ(link(Path("cd2.lst").c_str(), Path("new.dat").c_str()), 0);
+    ASSERT_EQ(rename(Path("new.dat").c_str(), Path("mwork/farea.dat").c_str()), 0);
+    EXPECT_EQ(DosKeepNamedFromList(areaName, KeptFile::areaFile, list), ErrorNumber {75});
+    EXPECT_EQ(list, noHandle); // closed as it is: no close can cut it now
+    CloseAllFiles();
+    EXPECT_EQ(ReadBytes(Path("cd2.lst")), "old two\r\n");
+    EXPECT_EQ(OpenList(Path("cd2.lst"), list), ErrorNumber {75}); // the new area file is kept
+
+    // Spelled otherwise now: the area file is found as its open finds it.
+    ASSERT_EQ(unlink(Path("mwork/farea.dat").c_str()), 0);
+    WriteBytes(Path("cd3.lst"), "old three\r\n");
+    ASSERT_EQ(link(Path("cd3.lst").c_str(), Path("mwork/Farea.Dat").c_str()), 0);
+    ASSERT_EQ(OpenList(Path("cd3.lst"), list), ErrorNumber::none);
+    EXPECT_EQ(DosKeepNamedFromList(areaName, KeptFile::areaFile, list), ErrorNumber {75});
+    EXPECT_EQ(list, noHandle);
+    EXPECT_EQ(ReadBytes(Path("cd3.lst")), "old three\r\n");
+
+    ASSERT_EQ(unlink(Path("mwork/Farea.Dat").c_str()), 0);
+    WriteBytes(Path("cd4.lst"), "old four\r\n");
+    ASSERT_EQ(OpenList(Path("cd4.lst"), list), ErrorNumber::none);
+    EXPECT_EQ(DosKeepNamedFromList(areaName, KeptFile::areaFile, list), ErrorNumber::none);
+    EXPECT_EQ(DosClose(list), ErrorNumber::none);
+    EXPECT_FALSE(PathExists(Path("mwork/FAREA.DAT")));
 }
 
 // The directory a list is in may itself be a link: the sysop configured it.

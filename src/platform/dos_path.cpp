@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include "platform/host_calls.h"
+#include "platform/host_error.h"
 
 namespace {
 
@@ -45,8 +46,12 @@ void AppendComponent(std::string& path, std::string_view component)
 bool EntryExists(const std::string& path)
 {
     struct stat info;
-    ++hostCalls.stat;
-    return fstatat(AT_FDCWD, path.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
+    int result;
+    do {
+        ++hostCalls.stat;
+        result = fstatat(AT_FDCWD, path.c_str(), &info, AT_SYMLINK_NOFOLLOW);
+    } while (result != 0 && errno == EINTR);
+    return result == 0;
 }
 
 // Where the look for one component in its directory ended.
@@ -54,31 +59,73 @@ enum class Look {
     found,       // spelling holds the entry's name
     missing,     // no entry matches: the component keeps its spelling
     noDirectory, // the directory itself is missing, or no directory
-    refused,     // the directory may not be listed (listError holds why)
+    refused,     // the listing was refused or failed (listError holds the error number)
 };
+
+DIR* OpenListing(const char* directory)
+{
+    DIR* dir;
+    do
+        dir = opendir(directory);
+    while (dir == nullptr && errno == EINTR);
+    return dir;
+}
+
+// The next entry, or nullptr at the listing's true end and when reading it
+// failed (error then holds why).
+const dirent* NextEntry(DIR* dir, int& error)
+{
+    for (;;) {
+        errno = 0;
+        if (const dirent* entry = readdir(dir))
+            return entry;
+        // An interrupted read left the listing where it was: read again.
+        if (errno != EINTR) {
+            error = errno;
+            return nullptr;
+        }
+    }
+}
+
+// 0, or the error of the close; EINTR means the descriptor is closed all
+// the same, and is no failure.
+int CloseListing(DIR* dir)
+{
+    return closedir(dir) != 0 && errno != EINTR ? errno : 0;
+}
 
 // Goes through the directory's listing for component: the exact spelling
 // and then the capitals, should either have appeared since they were looked
-// up, else the first matching entry in byte order.
+// up, else the first matching entry in byte order. Only the listing's true
+// end says that no other spelling exists: a listing that cannot be opened,
+// read to its end or closed (EIO from a failing disk, ESTALE from a stale
+// mount) refuses the name with its error, so that nothing is created beside
+// an entry the run could not see.
 Look ListForSpelling(const std::string& directory, std::string_view component,
-                     std::string_view capitals, std::string& spelling, int& listError)
+                     std::string_view capitals, std::string& spelling, ErrorNumber& listError)
 {
     ++hostCalls.scan;
-    DIR* dir = opendir(directory.empty() ? "." : directory.c_str());
+    const char* listed = directory.empty() ? "." : directory.c_str();
+    DIR* dir = OpenListing(listed);
     if (dir == nullptr) {
-        listError = errno;
-        return listError == ENOENT || listError == ENOTDIR ? Look::noDirectory : Look::refused;
+        const int error = errno;
+        if (error == ENOENT || error == ENOTDIR)
+            return Look::noDirectory;
+        listError = ErrorNumberOfHostError(error, HostOperation::open, listed);
+        return Look::refused;
     }
     bool capitalsFound = false;
     bool firstFound = false;
-    while (const dirent* entry = readdir(dir)) {
+    bool exactFound = false;
+    int error = 0;
+    while (const dirent* entry = NextEntry(dir, error)) {
         const std::string_view entryName(entry->d_name);
         if (entryName == "." || entryName == ".." || !SameIgnoringCase(entryName, component))
             continue;
         if (entryName == component) {
             spelling.assign(entryName);
-            closedir(dir);
-            return Look::found;
+            exactFound = true;
+            break;
         }
         if (entryName == capitals)
             capitalsFound = true;
@@ -87,7 +134,14 @@ Look ListForSpelling(const std::string& directory, std::string_view component,
             firstFound = true;
         }
     }
-    closedir(dir);
+    if (const int closeError = CloseListing(dir); error == 0)
+        error = closeError;
+    if (error != 0) {
+        listError = ErrorNumberOfHostError(error, HostOperation::read, listed);
+        return Look::refused;
+    }
+    if (exactFound)
+        return Look::found;
     if (capitalsFound)
         spelling.assign(capitals);
     return capitalsFound || firstFound ? Look::found : Look::missing;
@@ -98,7 +152,7 @@ Look ListForSpelling(const std::string& directory, std::string_view component,
 // directory (mode 0333); only then is the directory listed. exactMissing:
 // the caller has just seen the exact spelling missing.
 Look LookUp(const std::string& directory, std::string_view component, bool exactMissing,
-            std::string& probe, std::string& spelling, int& listError)
+            std::string& probe, std::string& spelling, ErrorNumber& listError)
 {
     if (!exactMissing) {
         probe.assign(directory);
@@ -159,12 +213,12 @@ bool SplitComponents(const HostName& name, Components& components)
 }
 
 // What one resolution works in: the directory looked in, the path probed,
-// the spelling found, and the host error of a listing refused.
+// the spelling found, and the error number of a listing refused.
 struct Scratch {
     std::string directory;
     std::string probe;
     std::string spelling;
-    int listError = 0;
+    ErrorNumber listError = ErrorNumber::none;
 };
 
 // The first phase, from the bottom up: the deepest component whose
@@ -193,9 +247,10 @@ Look FindDeepestAnswer(const HostName& name, const Components& components, bool 
 
 // The second phase, down again from the component found at level: each one
 // below it is looked up in the directory as now spelled, until one matches
-// nothing; from there on every component keeps its spelling. Returns 0 or
-// the host error of a listing refused.
-int ResolveBelow(const Components& components, int level, std::string& resolved, Scratch& scratch)
+// nothing; from there on every component keeps its spelling. Returns none
+// or the error number of a listing refused.
+ErrorNumber ResolveBelow(const Components& components, int level, std::string& resolved,
+                         Scratch& scratch)
 {
     resolved.assign(scratch.directory);
     AppendComponent(resolved, scratch.spelling);
@@ -214,7 +269,7 @@ int ResolveBelow(const Components& components, int level, std::string& resolved,
         matching = look == Look::found;
         AppendComponent(resolved, matching ? std::string_view(scratch.spelling) : component);
     }
-    return 0;
+    return ErrorNumber::none;
 }
 
 struct Resolution {
@@ -315,19 +370,19 @@ ErrorNumber BuildHostName(std::string_view dosName, HostName& name)
     return ErrorNumber::none;
 }
 
-int ResolveLetterCase(const HostName& name, std::string& resolved, bool exactMissing)
+ErrorNumber ResolveLetterCase(const HostName& name, std::string& resolved, bool exactMissing)
 {
     resolved.assign(name.path);
     Components components;
     if (!SplitComponents(name, components) || components.count == 0)
-        return 0;
+        return ErrorNumber::none;
     Scratch scratch;
     int level = -1;
     const Look look = FindDeepestAnswer(name, components, exactMissing, scratch, level);
     if (look == Look::refused)
         return scratch.listError;
     if (look != Look::found)
-        return 0; // nothing matches: every component keeps its spelling
+        return ErrorNumber::none; // nothing matches: every component keeps its spelling
     return ResolveBelow(components, level, resolved, scratch);
 }
 

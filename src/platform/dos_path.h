@@ -45,10 +45,13 @@ bool SameIgnoringCase(std::string_view a, std::string_view b);
 // missing as spelled (its open said so), so the last component's exact
 // spelling is not looked up again.
 //
-// Returns 0, or the host error (EACCES, EPERM, ...) of a listing that was
-// needed and refused: such a directory cannot tell "missing" from "spelled
-// otherwise", so the name must then be refused, never taken as missing.
-int ResolveLetterCase(const HostName& name, std::string& resolved, bool exactMissing = false);
+// Returns none, or the error number of a listing that was needed and did
+// not come to its end: one refused (EACCES, EPERM: 75) cannot tell
+// "missing" from "spelled otherwise", and one that failed while it was
+// opened, read or closed (EIO on its read: 72, ESTALE: 71) cannot either,
+// so the name must then be refused, never taken as missing.
+ErrorNumber ResolveLetterCase(const HostName& name, std::string& resolved,
+                              bool exactMissing = false);
 
 // The remembered resolutions, keyed by the spelled name (its path and its
 // base); their rules stand with their store in dos_path.cpp. A caller that

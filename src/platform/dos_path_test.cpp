@@ -62,8 +62,8 @@ protected:
         if (int error = static_cast<int>(BuildHostName(dosName, name)); error != 0)
             return "error " + std::to_string(error);
         std::string resolved;
-        if (int error = ResolveLetterCase(name, resolved); error != 0)
-            return "refused, errno " + std::to_string(error);
+        if (int error = static_cast<int>(ResolveLetterCase(name, resolved)); error != 0)
+            return "refused, error " + std::to_string(error);
         return resolved;
     }
 
@@ -404,8 +404,8 @@ TEST_F(DosPathTest, ADirectoryThatCannotBeListed)
               "open sub/INNER.TXT: SUB/inner.txt\n"
               "open SUB/none.txt: error 53\n"
               "open other/inner.txt: error 75\n"
-              "resolve mixed.txt: refused, errno 13\n"
-              "resolve other/x: refused, errno 13\n"
+              "resolve mixed.txt: refused, error 75\n"
+              "resolve other/x: refused, error 75\n"
               "create mixed.txt: 75\n"
               "create new mixed.txt: 75\n"
               "delete mixed.txt: 75\n"

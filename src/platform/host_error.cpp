@@ -81,8 +81,12 @@ bool LastDirectoryExists(std::string_view hostPath)
     else
         directory.assign(hostPath.substr(0, slash));
     struct stat info;
-    ++hostCalls.stat;
-    return stat(directory.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+    int result;
+    do {
+        ++hostCalls.stat;
+        result = stat(directory.c_str(), &info);
+    } while (result != 0 && errno == EINTR);
+    return result == 0 && S_ISDIR(info.st_mode);
 }
 
 ErrorNumber ErrorNumberOfHostError(int hostError, HostOperation operation,

@@ -32,6 +32,12 @@ void GenerateCdLists(std::string_view listDir, int16_t cdCount)
         currentStep = stepOpenList;
         OutputFile list;
         OpenOutputFile(list, CdListPath(listDir, cd));
+        // The area file as it stands now, after the list's open and before
+        // its cut: an area file put in place since the last CD's records (an
+        // updater's mv) may be this list under another name, and the cut
+        // would empty it.
+        KeepAreaFileFromList(list.handle);
+        EmptyOutputFile(list);
 
         const int32_t lastArea = areaCount;
         for (int32_t area = 1; area <= lastArea; ++area) {

@@ -20,12 +20,15 @@ void OpenOutputFile(OutputFile& file, std::string_view path)
     // The create opens an existing file write-only as it is and makes a
     // normal file only where there is none: the open and the create in one,
     // with the name resolved once.
-    ErrorNumber error = DosOpenList(path, file.handle);
-    if (error != ErrorNumber::none)
+    if (ErrorNumber error = DosOpenList(path, file.handle); error != ErrorNumber::none)
         FatalError(error, currentStep);
+}
+
+void EmptyOutputFile(OutputFile& file)
+{
     DosSeek(file.handle, 0);
     file.lineStart = 0;
-    if (error = DosWrite(file.handle, nullptr, 0); error != ErrorNumber::none)
+    if (ErrorNumber error = DosWrite(file.handle, nullptr, 0); error != ErrorNumber::none)
         FatalError(error, currentStep);
 }
 

@@ -17,9 +17,13 @@ struct OutputFile {
     uint64_t lineStart = 0;
 };
 
-// Opens the file write-only (a normal file is created when there is none)
-// and cuts it to length 0.
+// Opens the file write-only (a normal file is created when there is none),
+// as it is: nothing is cut yet, so that what the list may not be can still
+// be looked at (KeepAreaFileFromList) before anything is lost.
 void OpenOutputFile(OutputFile& file, std::string_view path);
+
+// Cuts the open list to length 0.
+void EmptyOutputFile(OutputFile& file);
 
 // Hands all bytes of the text to the host in one write; an empty text writes
 // nothing.

@@ -4,6 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
+
+#include "common/fatal.h"
 
 inline constexpr uint32_t areaRecordLength = 4096;
 inline constexpr uint32_t offlineCdOffset = 1272;
@@ -23,3 +26,6 @@ void CloseAreaFile();
 
 // The offlineCd field of the record in the buffer (16-bit little-endian).
 int16_t AreaOfflineCd();
+
+// The names of the area file's steps, for the line that follows a report.
+std::span<const StepName> AreaStepNames();

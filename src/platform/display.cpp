@@ -415,3 +415,8 @@ void ResumeTerminalFromSignal()
     cursorHidden = 1;
     WriteOut(fd, std::string_view(bytes, length));
 }
+
+void WriteWaiting(int fd, std::string_view bytes)
+{
+    WriteOut(fd, bytes);
+}

@@ -10,9 +10,11 @@
 
 namespace {
 
+// Only root can give a file away. Without root no run is made as the
+// unprivileged user, and the files stay with the one user who runs.
 void Own(const std::string& path, bool userOwns)
 {
-    if (userOwns && lchown(path.c_str(), unprivilegedUser, unprivilegedUser) != 0)
+    if (userOwns && geteuid() == 0 && lchown(path.c_str(), unprivilegedUser, unprivilegedUser) != 0)
         throw std::runtime_error("cannot give " + path + " to the unprivileged user");
 }
 

@@ -101,6 +101,8 @@ std::string WithoutStraceNotes(const std::string& err)
         if (!line.starts_with(FindProgram("strace") + ": "))
             kept += line + "\n";
     }
+    if (const std::string detail = DetailLine(err); !detail.empty())
+        kept += detail + "\n";
     return kept;
 }
 
@@ -158,6 +160,8 @@ long ExpectErrorSeven(const FaultLibrary& library, const RunResult& run, const s
         return -1;
     }
     ExpectFaultEnd(library, run, FaultEnd {7, static_cast<int>(location / 65536)}, context);
+    // The detail needs no memory either.
+    EXPECT_TRUE(DetailLine(run.err).ends_with(": memory ran out")) << context << ": " << run.err;
     return location;
 }
 

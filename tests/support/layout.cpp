@@ -100,4 +100,5 @@ void ExpectReportEnd(const RunResult& run, int reached, int number, int module)
     ASSERT_TRUE(ParseReport(rows.back(), shown, location)) << rows.back();
     EXPECT_EQ(shown, number) << rows.back();
     EXPECT_EQ(location / 65536, module) << rows.back();
+    EXPECT_TRUE(DetailLine(run.err).starts_with("romlist: ")) << "no detail line: " << run.err;
 }

@@ -10,6 +10,8 @@
 // the runs go without address randomisation (setarch -R), where the break
 // of a whole run's trace is the break of every run.
 
+#include <cstring>
+
 #include <gtest/gtest.h>
 
 #include <set>
@@ -160,8 +162,12 @@ long ExpectErrorSeven(const FaultLibrary& library, const RunResult& run, const s
         return -1;
     }
     ExpectFaultEnd(library, run, FaultEnd {7, static_cast<int>(location / 65536)}, context);
-    // The detail needs no memory either.
-    EXPECT_TRUE(DetailLine(run.err).ends_with(": memory ran out")) << context << ": " << run.err;
+    // The detail needs no memory either: the program's own words, or the
+    // host's where a host call found none (a directory's listing).
+    const std::string detail = DetailLine(run.err);
+    EXPECT_TRUE(detail.ends_with(": memory ran out")
+                || detail.ends_with(std::string(": ") + std::strerror(ENOMEM)))
+        << context << ": " << run.err;
     return location;
 }
 

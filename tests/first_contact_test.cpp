@@ -429,11 +429,11 @@ TEST(MakeAreaFile, HelpAndUsageErrorsLeaveTheFileAlone)
     const std::vector<Case> cases = {
         {{"--help"}, 0},
         {{}, 2},
-        {{"FILE"}, 2},                // no item: the file must not be emptied
-        {{"FILE", "1", "x"}, 2},      // a bad item after good ones
-        {{"FILE", "0x10"}, 2},        // decimal only
-        {{"FILE", "65536"}, 2},       // out of range
-        {{"FILE", "32768"}, 2},       // past the signed 16-bit field
+        {{"FILE"}, 2},           // no item: the file must not be emptied
+        {{"FILE", "1", "x"}, 2}, // a bad item after good ones
+        {{"FILE", "0x10"}, 2},   // decimal only
+        {{"FILE", "65536"}, 2},  // out of range
+        {{"FILE", "32768"}, 2},  // past the signed 16-bit field
         {{"FILE", "-32769"}, 2},
         {{"FILE", "cycle:32768*1"}, 2},
         {{"FILE", "1*-1"}, 2},        // a negative count

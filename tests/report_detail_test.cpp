@@ -66,16 +66,17 @@ void RunCase(const Case& c)
 // the end for an invalid count.
 TEST(ReportDetail, NamesTheStepThePathAndTheHostsErrorText)
 {
-    const auto none = [](FaultLibrary&) { };
-    const auto config = [](const std::string& bytes) {
-        return [bytes](FaultLibrary& l) { Config(l, bytes); };
-    };
-    const auto listOne = [](const FaultLibrary& l) -> std::vector<std::string> {
-        return {l.List(1)};
-    };
+    const auto none = [](FaultLibrary&) {};
+    const auto config
+        = [](const std::string& bytes) { return [bytes](FaultLibrary& l) { Config(l, bytes); }; };
+    const auto listOne
+        = [](const FaultLibrary& l) -> std::vector<std::string> { return {l.List(1)}; };
     const Case cases[] = {
-        {"no romlist.cfg", [](FaultLibrary& l) { unlink((l.root + "/romlist.cfg").c_str()); }, {},
-         {}, 53,
+        {"no romlist.cfg",
+         [](FaultLibrary& l) { unlink((l.root + "/romlist.cfg").c_str()); },
+         {},
+         {},
+         53,
          [](const FaultLibrary&) {
              return Detail("opening romlist.cfg", "romlist.cfg", HostText(ENOENT));
          }},
@@ -84,61 +85,104 @@ TEST(ReportDetail, NamesTheStepThePathAndTheHostsErrorText)
              unlink((l.root + "/romlist.cfg").c_str());
              MakeDirectory(l.root + "/ROMLIST.CFG");
          },
-         {}, {}, 75,
+         {},
+         {},
+         75,
          [](const FaultLibrary&) {
              return Detail("opening romlist.cfg", "ROMLIST.CFG", HostText(EISDIR));
          }},
-        {"an empty romlist.cfg", config(""), {}, {}, 62,
+        {"an empty romlist.cfg",
+         config(""),
+         {},
+         {},
+         62,
          [](const FaultLibrary&) {
              return Detail("reading romlist.cfg line 1", "",
                            "romlist.cfg ended before this line began (its lines end with CR LF)");
          }},
-        {"lines ended by LF alone", config("/a\n/b\n2\n"), {}, {}, 62,
+        {"lines ended by LF alone",
+         config("/a\n/b\n2\n"),
+         {},
+         {},
+         62,
          [](const FaultLibrary&) {
              return Detail("reading romlist.cfg line 2", "",
                            "romlist.cfg ended before this line began (its lines end with CR LF)");
          }},
-        {"two lines", config("/a\r\n/b\r\n"), {}, {}, 62,
+        {"two lines",
+         config("/a\r\n/b\r\n"),
+         {},
+         {},
+         62,
          [](const FaultLibrary&) {
              return Detail("reading romlist.cfg line 3", "",
                            "romlist.cfg ended before this line began (its lines end with CR LF)");
          }},
-        {"no count on line 3", config("/a\r\n/b\r\nabc\r\n"), {}, {}, 1,
+        {"no count on line 3",
+         config("/a\r\n/b\r\nabc\r\n"),
+         {},
+         {},
+         1,
          [](const FaultLibrary&) {
              return Detail("checking the count of CDs", "",
                            "romlist.cfg line 3 holds no count from 1 to 9999");
          }},
         {"a list directory that is missing",
-         [](FaultLibrary& l) { Config(l, l.data + "\r\n" + l.root + "/NOLISTS\r\n2\r\n"); }, {}, {},
+         [](FaultLibrary& l) { Config(l, l.data + "\r\n" + l.root + "/NOLISTS\r\n2\r\n"); },
+         {},
+         {},
          76,
          [](const FaultLibrary& l) {
              return Detail("opening the list", l.root + "/NOLISTS/cd1.lst", HostText(ENOENT));
          }},
         {"a list that is a FIFO",
-         [](FaultLibrary& l) { ASSERT_EQ(mkfifo(l.List(1).c_str(), 0644), 0); }, {}, {}, 75,
+         [](FaultLibrary& l) { ASSERT_EQ(mkfifo(l.List(1).c_str(), 0644), 0); },
+         {},
+         {},
+         75,
          [](const FaultLibrary& l) {
              return Detail("opening the list", l.List(1),
                            "a list that is a FIFO, a socket or a device");
          }},
         {"a drive with no variable",
-         [](FaultLibrary& l) { Config(l, l.data + "\r\nQ:\\LISTS\r\n2\r\n"); }, {}, {}, 68,
+         [](FaultLibrary& l) { Config(l, l.data + "\r\nQ:\\LISTS\r\n2\r\n"); },
+         {},
+         {},
+         68,
          [](const FaultLibrary&) {
              return Detail("opening the list", "Q:\\LISTS\\cd1.lst",
                            "the variable ROMLIST_DRIVE_Q is unset or empty");
          }},
-        {"a read fault writing a line", none, {"pwrite64:error=EIO:when=1"}, listOne, 72,
+        {"a read fault writing a line",
+         none,
+         {"pwrite64:error=EIO:when=1"},
+         listOne,
+         72,
          [](const FaultLibrary& l) {
              return Detail("writing a line of the list", l.List(1), HostText(EIO));
          }},
-        {"a full disk at a line end", none, {"pwrite64:error=ENOSPC:when=2"}, listOne, 61,
+        {"a full disk at a line end",
+         none,
+         {"pwrite64:error=ENOSPC:when=2"},
+         listOne,
+         61,
          [](const FaultLibrary& l) {
              return Detail("ending a line of the list", l.List(1), HostText(ENOSPC));
          }},
         // The first cut is the open's, the second the close's.
-        {"a write fault cutting the list", none, {"ftruncate:error=EIO:when=2"}, listOne, 72,
-         [](const FaultLibrary& l) { return Detail("closing the list", l.List(1), HostText(EIO)); }},
-        {"an empty list that may not be deleted", none, {"unlink:error=EPERM"},
-         [](const FaultLibrary& l) -> std::vector<std::string> { return {l.List(2)}; }, 75,
+        {"a write fault cutting the list",
+         none,
+         {"ftruncate:error=EIO:when=2"},
+         listOne,
+         72,
+         [](const FaultLibrary& l) {
+             return Detail("closing the list", l.List(1), HostText(EIO));
+         }},
+        {"an empty list that may not be deleted",
+         none,
+         {"unlink:error=EPERM"},
+         [](const FaultLibrary& l) -> std::vector<std::string> { return {l.List(2)}; },
+         75,
          [](const FaultLibrary& l) {
              return Detail("deleting an empty list", l.List(2), HostText(EPERM));
          }},
@@ -146,13 +190,17 @@ TEST(ReportDetail, NamesTheStepThePathAndTheHostsErrorText)
          [](FaultLibrary& l) {
              Config(l, "/" + std::string(16360, 'a') + "\r\n" + l.lists + "\r\n2\r\n");
          },
-         {}, {}, 15,
+         {},
+         {},
+         15,
          [](const FaultLibrary&) {
              return Detail("forming the area file's name", "",
                            "a line or a name longer than 16366 bytes");
          }},
         {"no MWORK directory",
-         [](FaultLibrary& l) { Config(l, l.root + "/NODATA\r\n" + l.lists + "\r\n2\r\n"); }, {}, {},
+         [](FaultLibrary& l) { Config(l, l.root + "/NODATA\r\n" + l.lists + "\r\n2\r\n"); },
+         {},
+         {},
          76,
          [](const FaultLibrary& l) {
              return Detail("opening the area file", l.root + "/NODATA/MWORK/FAREA.DAT",
@@ -163,14 +211,19 @@ TEST(ReportDetail, NamesTheStepThePathAndTheHostsErrorText)
              unlink(l.areaFile.c_str());
              MakeDirectory(l.areaFile);
          },
-         {}, {}, 75,
+         {},
+         {},
+         75,
          [](const FaultLibrary& l) {
              return Detail("reading a record of the area file", l.areaFile, HostText(EISDIR));
          }},
         // The first look at the open area file is the one that keeps it
         // from the lists, the second asks its length.
-        {"a fault asking the area file's length", none, {"newfstatat:error=EIO:when=2"},
-         AreaFilePath, 72,
+        {"a fault asking the area file's length",
+         none,
+         {"newfstatat:error=EIO:when=2"},
+         AreaFilePath,
+         72,
          [](const FaultLibrary& l) {
              return Detail("counting the records of the area file", l.areaFile, HostText(EIO));
          }},
@@ -195,9 +248,9 @@ TEST(ReportDetail, BytesOutsidePrintableAsciiAreEscaped)
     Config(library, library.data + "\r\n" + library.root + "/L\x1b[2J\xff\r\n1\r\n");
     RunResult run = RunRomlist(library.root);
     EXPECT_EQ(run.status, 76) << run.err;
-    EXPECT_EQ(DetailLine(run.err), Detail("opening the list",
-                                          library.root + "/L\\x1b[2J\\xff/cd1.lst",
-                                          HostText(ENOENT)));
+    EXPECT_EQ(
+        DetailLine(run.err),
+        Detail("opening the list", library.root + "/L\\x1b[2J\\xff/cd1.lst", HostText(ENOENT)));
     EXPECT_EQ(run.err.find('\x1b'), std::string::npos);
     EXPECT_EQ(run.err.find('\xff'), std::string::npos);
 }
@@ -236,8 +289,8 @@ TEST(CommandLine, TheVersionIsTheProjects)
     const std::string marker = "project(romlist VERSION ";
     const std::size_t at = cmake.find(marker);
     ASSERT_NE(at, std::string::npos);
-    const std::string version
-        = cmake.substr(at + marker.size(), cmake.find(' ', at + marker.size()) - at - marker.size());
+    const std::string version = cmake.substr(
+        at + marker.size(), cmake.find(' ', at + marker.size()) - at - marker.size());
     RunResult run = RunProgram({BuildPath("romlist"), "--version"}, RunOptions {});
     EXPECT_EQ(run.out, "romlist " + version + "\n");
 }
@@ -273,10 +326,10 @@ TEST(CommandLine, HelpAndVersionLeaveTheTerminalAlone)
     for (const std::string& word : StracePrefix({}, {}, trace))
         strace += ShellQuote(word) + " ";
     // A script of its own keeps the typed line short, on one row.
-    WriteBytes(pane.dir / "run", "cd " + ShellQuote(pane.dir.path)
-                                     + " && stty -g > before; echo first; " + strace
-                                     + ShellProgram(BuildPath("romlist"))
-                                     + " --version; echo $? > status; stty -g > after; touch ended\n");
+    WriteBytes(pane.dir / "run",
+               "cd " + ShellQuote(pane.dir.path) + " && stty -g > before; echo first; " + strace
+                   + ShellProgram(BuildPath("romlist"))
+                   + " --version; echo $? > status; stty -g > after; touch ended\n");
     pane.Command(". " + ShellQuote(pane.dir / "run"));
     ASSERT_TRUE(WaitUntil([&] { return PathExists(pane.dir / "ended"); }));
     ASSERT_TRUE(WaitUntil([&] { return pane.Screen().size() > 3 && pane.Screen()[3] == "$"; }))

@@ -75,7 +75,8 @@ const char* RefusedNameText(std::string_view dosName, ErrorNumber error)
         static char unsetDrive[] = "the variable ROMLIST_DRIVE_? is unset or empty";
         constexpr std::size_t letter = std::string_view("the variable ROMLIST_DRIVE_").size();
         const char drive = dosName[0];
-        unsetDrive[letter] = drive >= 'a' && drive <= 'z' ? static_cast<char>(drive - 'a' + 'A') : drive;
+        unsetDrive[letter]
+            = drive >= 'a' && drive <= 'z' ? static_cast<char>(drive - 'a' + 'A') : drive;
         return unsetDrive;
     }
     if (dosName.empty())
@@ -312,8 +313,7 @@ ErrorNumber CloseOpenFile(OpenFile& file)
     ++hostCalls.close;
     if (close(file.fd) != 0 && first == ErrorNumber::none)
         first = ErrorNumberOfHostError(
-            errno, file.written ? HostOperation::write : HostOperation::read,
-            NotedText(file.path));
+            errno, file.written ? HostOperation::write : HostOperation::read, NotedText(file.path));
     file.fd = -1;
     return first;
 }

@@ -24,9 +24,9 @@ inline std::string_view NotedText(const NotedPath& noted)
 
 struct FailureNote {
     ErrorNumber number = ErrorNumber::none; // none: nothing noted
-    int hostError = 0;          // the errno, or 0 where no host call failed
-    const char* what = nullptr; // where no host call failed: what was wrong
-    NotedPath path;             // empty when the failure concerned no file
+    int hostError = 0;                      // the errno, or 0 where no host call failed
+    const char* what = nullptr;             // where no host call failed: what was wrong
+    NotedPath path;                         // empty when the failure concerned no file
 };
 extern FailureNote failureNote;
 

@@ -322,7 +322,8 @@ TEST(CommandLine, HelpAndVersionLeaveTheTerminalAlone)
     TmuxPane pane(80, 25);
     ASSERT_TRUE(pane.ok) << "tmux did not come up";
     const std::string trace = pane.dir / "trace";
-    std::string strace;
+    // The leak checker of a sanitizer build cannot work under strace.
+    std::string strace = "ASAN_OPTIONS=detect_leaks=0 ";
     for (const std::string& word : StracePrefix({}, {}, trace))
         strace += ShellQuote(word) + " ";
     // A script of its own keeps the typed line short, on one row.
@@ -341,12 +342,14 @@ TEST(CommandLine, HelpAndVersionLeaveTheTerminalAlone)
     EXPECT_EQ(ReadBytes(pane.dir / "status"), "0\n");
     EXPECT_EQ(ReadBytes(pane.dir / "after"), ReadBytes(pane.dir / "before"));
     EXPECT_EQ(pane.Format("#{cursor_flag}"), "1");
-    // Every open of the run is the loader's (its cache and the libraries).
+    // Every open of the run is the loader's (its cache and the libraries),
+    // or a sanitizer runtime's look at its own process.
     for (const std::string& line : LogRows(ReadBytes(trace))) {
         if (line.find("open") == std::string::npos || line.find("execve(") != std::string::npos)
             continue;
-        const bool loader = line.find("/etc/ld.so.cache") != std::string::npos
-            || line.find(".so") != std::string::npos;
+        const bool loader = line.find("\"/etc/ld.so.cache\"") != std::string::npos
+            || line.find(".so") != std::string::npos
+            || line.find("\"/proc/self/") != std::string::npos;
         EXPECT_TRUE(loader) << line;
     }
     EXPECT_EQ(ReadBytes(trace).find("/dev/tty"), std::string::npos);

@@ -152,7 +152,8 @@ int main(int argc, char** argv)
             WriteRecord(writer, item.cycle ? j % item.offlineCd + 1 : item.offlineCd);
     }
     std::vector<uint8_t> partial(static_cast<std::size_t>(tail), static_cast<uint8_t>(fill));
-    if (std::fwrite(partial.data(), 1, partial.size(), writer.file) != partial.size()
+    if ((!partial.empty()
+         && std::fwrite(partial.data(), 1, partial.size(), writer.file) != partial.size())
         || std::fclose(writer.file) != 0)
         WriteFailed(argv[1]);
     return 0;

@@ -153,7 +153,7 @@ TEST(ReportDetail, NamesTheStepThePathAndTheHostsErrorText)
              return Detail("opening the list", "Q:\\LISTS\\cd1.lst",
                            "the variable ROMLIST_DRIVE_Q is unset or empty");
          }},
-        {"a read fault writing a line",
+        {"a write fault writing a line",
          none,
          {"pwrite64:error=EIO:when=1"},
          listOne,

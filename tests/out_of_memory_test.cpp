@@ -288,6 +288,8 @@ TEST_F(OutOfMemory, OnATerminalTheReportShowsAndTheTerminalIsHandedBack)
     ASSERT_GE(screen.size(), 2u);
     EXPECT_EQ(screen[0], "");
     EXPECT_EQ(screen[1], "Error 7 at pgm-ctr: " + std::to_string(stepOpenConfiguration));
+    // Its detail, written once the terminal is handed back, on the next row.
+    EXPECT_EQ(screen[2], "romlist: opening romlist.cfg: memory ran out");
     EXPECT_EQ(pane.Format("#{cursor_flag}"), "1");
     EXPECT_EQ(ReadBytes(pane.dir / "after.stty"), ReadBytes(pane.dir / "before.stty"));
     EXPECT_EQ(ReadBytes(pane.dir / "out"), "");

@@ -325,19 +325,22 @@ TEST(TerminalPrompt, AfterAReportThePromptStartsARowOfItsOwn)
     SKIP_WITHOUT_TMUX();
     TmuxPane pane(80, 25);
     ASSERT_TRUE(pane.ok) << "tmux did not come up";
-    // No romlist.cfg: the report of error 53 on row 2, below the empty row 1.
+    // No romlist.cfg: the report of error 53 on row 2, below the empty row 1,
+    // and its detail on standard error, the pane, on the row where the
+    // prompt would have come.
     pane.Command("cd " + ShellQuote(pane.dir.path) + " && stty -g > before && "
                  + ShellProgram(BuildPath("romlist"))
                  + "; echo $? > status; stty -g > after; touch ended");
     ASSERT_TRUE(WaitUntil([&] { return PathExists(pane.dir / "ended"); }));
     ASSERT_TRUE(WaitUntil([&] {
         auto screen = pane.Screen();
-        return screen.size() == 25 && screen[2] == "$";
+        return screen.size() == 25 && screen[3] == "$";
     })) << pane.Tmux({"capture-pane", "-p"});
     auto screen = pane.Screen();
     EXPECT_EQ(screen[0], "");
     EXPECT_TRUE(screen[1].starts_with("Error 53 at pgm-ctr: ")) << screen[1];
-    EXPECT_EQ(pane.Format("#{cursor_flag} #{cursor_x} #{cursor_y}"), "1 2 2");
+    EXPECT_EQ(screen[2], "romlist: opening romlist.cfg: romlist.cfg: No such file or directory");
+    EXPECT_EQ(pane.Format("#{cursor_flag} #{cursor_x} #{cursor_y}"), "1 2 3");
     EXPECT_EQ(ReadBytes(pane.dir / "status"), "53\n");
     EXPECT_EQ(ReadBytes(pane.dir / "after"), ReadBytes(pane.dir / "before"));
     // The row log is not changed by the line end.

@@ -459,10 +459,13 @@ TEST(MakeAreaFile, HelpAndUsageErrorsLeaveTheFileAlone)
     const std::vector<Case> cases = {
         {{"--help"}, 0},
         {{}, 2},
-        {{"FILE"}, 2},                // no item: the file must not be emptied
-        {{"FILE", "1", "x"}, 2},      // a bad item after good ones
-        {{"FILE", "0x10"}, 2},        // decimal only
-        {{"FILE", "65536"}, 2},       // out of range
+        {{"FILE"}, 2},           // no item: the file must not be emptied
+        {{"FILE", "1", "x"}, 2}, // a bad item after good ones
+        {{"FILE", "0x10"}, 2},   // decimal only
+        {{"FILE", "65536"}, 2},  // out of range
+        {{"FILE", "32768"}, 2},  // past the signed 16-bit field
+        {{"FILE", "-32769"}, 2},
+        {{"FILE", "cycle:32768*1"}, 2},
         {{"FILE", "1*-1"}, 2},        // a negative count
         {{"FILE", "cycle:0*3"}, 2},   // a cycle of no CDs
         {{"FILE", "1", "--fill"}, 2}, // an option without its number
@@ -502,6 +505,19 @@ TEST(MakeAreaFile, NumbersAreDecimal)
     ASSERT_EQ(run.status, 0) << run.err;
     std::vector<int> offlineCds = {10, -1, 12, 12, 1, 2, 3, 1};
     EXPECT_EQ(ReadBytes(dir / "area.dat"), AreaFileBytes(offlineCds, 10) + std::string(10, '\x0a'));
+}
+
+// The ends of the field's range are taken and stored as they are.
+TEST(MakeAreaFile, TheSignedSixteenBitRangeIsTakenWhole)
+{
+    TempDir dir;
+    RunResult run
+        = RunProgram({BuildPath("make_area_file"), dir / "area.dat", "-32768", "32767"}, {});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::string bytes = ReadBytes(dir / "area.dat");
+    ASSERT_EQ(bytes.size(), 2u * 4096);
+    EXPECT_EQ(bytes.substr(1272, 2), std::string("\x00\x80", 2));
+    EXPECT_EQ(bytes.substr(4096 + 1272, 2), std::string("\xff\x7f", 2));
 }
 
 } // namespace

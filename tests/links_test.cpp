@@ -50,6 +50,7 @@ struct Case {
     std::function<void(Layout&)> lay; // after LayLibrary
     std::function<void(const Layout&, Tree&)> change;
     End end;
+    bool needsRoot = false; // it gives entries to other users
 };
 
 void Unchanged(const Layout&, Tree&) { }
@@ -83,18 +84,28 @@ bool UnprivilegedRuns()
     return UnprivilegedUsable(why);
 }
 
-// Every case as root and then, where that can be done here, as the
-// unprivileged user.
+// Every case as the tests' own user (root, where they run as root) and
+// then, where that can be done here, as the unprivileged user; a case that
+// needs root is left out without it.
 template<std::size_t count> void RunCases(const Case (&cases)[count])
 {
+    const bool root = geteuid() == 0;
     const bool unprivileged = UnprivilegedRuns();
+    std::string leftOut;
     for (const Case& c : cases) {
+        if (c.needsRoot && !root) {
+            leftOut += std::string(leftOut.empty() ? "" : "; ") + c.name;
+            continue;
+        }
         RunCase(c, false);
         if (unprivileged)
             RunCase(c, true);
     }
+    if (!leftOut.empty())
+        GTEST_SKIP() << "not root: ran as this user only, without the cases that need root ("
+                     << leftOut << ")";
     if (!unprivileged)
-        GTEST_SKIP() << "ran as root only: the unprivileged user is not usable here";
+        GTEST_SKIP() << "ran as this user only: the unprivileged user is not usable here";
 }
 
 TEST(Links, AListThatIsNotARegularFileOfItsOwnIsRefused)
@@ -134,7 +145,7 @@ TEST(Links, AListThatIsNotARegularFileOfItsOwnIsRefused)
              l.Link(list, l / "outside.txt");
              ASSERT_EQ(lchown((l / list).c_str(), unprivilegedUser - 1, unprivilegedUser - 1), 0);
          },
-         Unchanged, refusedAtTheFirstList},
+         Unchanged, refusedAtTheFirstList, true},
         // The sysop configured it: a list directory that is a link is
         // followed.
         {"a list directory that is a symbolic link",

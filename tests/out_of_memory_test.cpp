@@ -10,6 +10,8 @@
 // the runs go without address randomisation (setarch -R), where the break
 // of a whole run's trace is the break of every run.
 
+#include <cstring>
+
 #include <gtest/gtest.h>
 
 #include <set>
@@ -40,6 +42,8 @@ std::string WithoutStraceNotes(const std::string& err)
         if (!line.starts_with(FindProgram("strace") + ": "))
             kept += line + "\n";
     }
+    if (const std::string detail = DetailLine(err); !detail.empty())
+        kept += detail + "\n";
     return kept;
 }
 
@@ -97,6 +101,12 @@ long ExpectErrorSeven(const FaultLibrary& library, const RunResult& run, const s
         return -1;
     }
     ExpectFaultEnd(library, run, FaultEnd {7, static_cast<int>(location / 65536)}, context);
+    // The detail needs no memory either: the program's own words, or the
+    // host's where a host call found none (a directory's listing).
+    const std::string detail = DetailLine(run.err);
+    EXPECT_TRUE(detail.ends_with(": memory ran out")
+                || detail.ends_with(std::string(": ") + std::strerror(ENOMEM)))
+        << context << ": " << run.err;
     return location;
 }
 
@@ -209,6 +219,8 @@ TEST_F(OutOfMemory, OnATerminalTheReportShowsAndTheTerminalIsHandedBack)
     ASSERT_GE(screen.size(), 2u);
     EXPECT_EQ(screen[0], "");
     EXPECT_EQ(screen[1], "Error 7 at pgm-ctr: " + std::to_string(stepOpenConfiguration));
+    // Its detail, written once the terminal is handed back, on the next row.
+    EXPECT_EQ(screen[2], "romlist: opening romlist.cfg: memory ran out");
     EXPECT_EQ(pane.Format("#{cursor_flag}"), "1");
     EXPECT_EQ(ReadBytes(pane.dir / "after.stty"), ReadBytes(pane.dir / "before.stty"));
     EXPECT_EQ(ReadBytes(pane.dir / "out"), "");

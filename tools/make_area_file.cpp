@@ -6,7 +6,7 @@
 //   make_area_file --help
 //
 // ITEM is one of
-//   V          one record with offlineCd V (-32768..65535; stored as 16 bits)
+//   V          one record with offlineCd V (-32768..32767, the signed 16-bit field)
 //   V*K        K records with offlineCd V
 //   cycle:N*K  K records whose offlineCds run 1, 2, ..., N, 1, 2, ...
 // --fill BYTE  every other byte of a record (default 0)
@@ -31,9 +31,9 @@ constexpr const char* usageText
     = "usage: make_area_file FILE [--fill BYTE] [--tail BYTES] ITEM...\n"
       "       make_area_file --help\n"
       "Writes FILE as an area file of 4096-byte records, one or more per ITEM:\n"
-      "  V          one record with offlineCd V (-32768..65535)\n"
+      "  V          one record with offlineCd V (-32768..32767)\n"
       "  V*K        K records with offlineCd V\n"
-      "  cycle:N*K  K records whose offlineCds run 1, 2, ..., N, 1, 2, ...\n"
+      "  cycle:N*K  K records whose offlineCds run 1, 2, ..., N, 1, 2, ... (N 1..32767)\n"
       "  --fill BYTE  every other byte of a record (0..255, default 0)\n"
       "  --tail B     B bytes (0..4095) of a partial record after the last one\n"
       "Numbers are decimal. A usage error (status 2) leaves FILE untouched.\n";
@@ -85,9 +85,9 @@ Item ParseItem(const std::string& text)
     std::string value = text.substr(0, star);
     item.cycle = value.rfind("cycle:", 0) == 0;
     if (item.cycle)
-        item.offlineCd = ParseNumber(value.substr(6), 1, 65535);
+        item.offlineCd = ParseNumber(value.substr(6), 1, 32767);
     else
-        item.offlineCd = ParseNumber(value, -32768, 65535);
+        item.offlineCd = ParseNumber(value, -32768, 32767);
     return item;
 }
 
@@ -152,7 +152,8 @@ int main(int argc, char** argv)
             WriteRecord(writer, item.cycle ? j % item.offlineCd + 1 : item.offlineCd);
     }
     std::vector<uint8_t> partial(static_cast<std::size_t>(tail), static_cast<uint8_t>(fill));
-    if (std::fwrite(partial.data(), 1, partial.size(), writer.file) != partial.size()
+    if ((!partial.empty()
+         && std::fwrite(partial.data(), 1, partial.size(), writer.file) != partial.size())
         || std::fclose(writer.file) != 0)
         WriteFailed(argv[1]);
     return 0;

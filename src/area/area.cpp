@@ -14,6 +14,13 @@ constexpr uint32_t stepOpenArea = ErrorLocation(areaModule, 32);
 constexpr uint32_t stepReadArea = ErrorLocation(areaModule, 48);
 constexpr uint32_t stepCountAreas = ErrorLocation(areaModule, 64);
 
+constexpr StepName areaStepNames[] = {
+    {stepFormPath, "forming the area file's name"},
+    {stepOpenArea, "opening the area file"},
+    {stepReadArea, "reading a record of the area file"},
+    {stepCountAreas, "counting the records of the area file"},
+};
+
 RecordFile areaFile;
 
 // Whether the records were counted: from then on the area file is never
@@ -81,6 +88,11 @@ void CloseAreaFile()
 int16_t AreaOfflineCd()
 {
     return static_cast<int16_t>(areaRecord[offlineCdOffset] | areaRecord[offlineCdOffset + 1] << 8);
+}
+
+std::span<const StepName> AreaStepNames()
+{
+    return areaStepNames;
 }
 
 void ForgetAreaFile()

@@ -4,6 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
+
+#include "common/fatal.h"
 
 #include "platform/dos_file.h"
 
@@ -34,6 +37,9 @@ void CloseAreaFile();
 
 // The offlineCd field of the record in the buffer (16-bit little-endian).
 int16_t AreaOfflineCd();
+
+// The names of the area file's steps, for the line that follows a report.
+std::span<const StepName> AreaStepNames();
 
 // ---- For tests only: the program itself never calls these. ----
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 #include "platform/error_number.h"
 
@@ -34,8 +35,23 @@ void SetPendingError(ErrorNumber number);
 ErrorNumber TakePendingError();
 
 // Writes the report on its own row and ends the run with the error number
-// (a pending arithmetic error replaces it) as the exit status.
+// (a pending arithmetic error replaces it) as the exit status. Once the
+// console is handed back, one more line goes to standard error, its detail:
+// "romlist: STEP: HOST-PATH: HOST-ERROR" from the failure the file services
+// noted for this number, else "romlist: STEP: WHAT WAS WRONG".
 [[noreturn]] void FatalError(ErrorNumber number, uint32_t location);
+
+// The name of a step in the detail line: each layer hands its table down
+// once at start. An unnamed location is shown by its number.
+struct StepName {
+    uint32_t location;
+    const char* text;
+};
+void NameSteps(std::span<const StepName> names);
+
+// As EndRun, with the detail line "romlist: STEP: what" (what: static text)
+// after the console is handed back.
+[[noreturn]] void EndRunWithDetail(int exitStatus, const char* what);
 
 // Closes every open file, hands the console back and ends the process.
 [[noreturn]] void EndRun(int exitStatus);

@@ -1,8 +1,15 @@
 #include "common/fatal.h"
 
+#include <cstdio>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <set>
+#include <string>
+#include <unistd.h>
 #include <vector>
+
+#include "platform/failure_note.h"
+#include "run_end.h"
 
 namespace {
 
@@ -62,6 +69,71 @@ TEST(ErrorLocation, ModuleTimes65536PlusPosition)
 {
     EXPECT_EQ(ErrorLocation(1, 100), 65636u);
     EXPECT_EQ(ErrorLocation(0, 16), 16u);
+}
+
+// What the end of a run writes on standard error after the console is
+// handed back: descriptor 2 goes to a file of its own meanwhile.
+std::string DetailOf(const std::function<void()>& end)
+{
+    std::FILE* file = std::tmpfile();
+    const int saved = dup(STDERR_FILENO);
+    dup2(fileno(file), STDERR_FILENO);
+    RunEndCatcher catcher;
+    EndOf(end);
+    dup2(saved, STDERR_FILENO);
+    close(saved);
+    std::string written;
+    std::rewind(file);
+    for (int c; (c = std::fgetc(file)) != EOF;)
+        written += static_cast<char>(c);
+    std::fclose(file);
+    return written;
+}
+
+constexpr StepName testSteps[] = {{ErrorLocation(2, 16), "trying a step"}};
+
+TEST(Detail, TheNoteOfTheNumberReportedElseTheNumbersOwnWords)
+{
+    NameSteps(testSteps);
+    const uint32_t step = ErrorLocation(2, 16);
+    struct Case {
+        const char* name;
+        std::function<void()> note;
+        ErrorNumber reported;
+        std::string detail;
+    };
+    const Case cases[] = {
+        {"a host failure", [] { NoteHostFailure(ErrorNumber {76}, 2, "/lib/cd1.lst"); },
+         ErrorNumber {76}, "romlist: trying a step: /lib/cd1.lst: No such file or directory\n"},
+        {"what was wrong",
+         [] { NoteWhatWasWrong(ErrorNumber {75}, "/lib/cd1.lst", "a list that is a FIFO"); },
+         ErrorNumber {75}, "romlist: trying a step: /lib/cd1.lst: a list that is a FIFO\n"},
+        // A note left by a failure the run went on from is not this one's.
+        {"a note of another number", [] { NoteHostFailure(ErrorNumber {75}, 13, "/old"); },
+         ErrorNumber {62},
+         "romlist: trying a step: romlist.cfg ended before this line began (its lines end with "
+         "CR LF)\n"},
+        {"a path longer than the storage",
+         [] { NoteHostFailure(ErrorNumber {76}, 2, std::string(maxNotedPath + 10, 'a')); },
+         ErrorNumber {76},
+         "romlist: trying a step: " + std::string(maxNotedPath, 'a')
+             + "...: No such file or directory\n"},
+    };
+    for (const Case& c : cases) {
+        ForgetFailure();
+        c.note();
+        EXPECT_EQ(DetailOf([&] { FatalError(c.reported, step); }), c.detail) << c.name;
+    }
+    ForgetFailure();
+    EXPECT_EQ(DetailOf([] { FatalError(ErrorNumber::outOfMemory, ErrorLocation(2, 32)); }),
+              "romlist: step 131104: memory ran out\n");
+    EXPECT_EQ(DetailOf([] { FatalError(ErrorNumber::outOfMemory, 0); }),
+              "romlist: starting: memory ran out\n");
+    EXPECT_EQ(DetailOf([] {
+                  currentStep = ErrorLocation(2, 16);
+                  EndRunWithDetail(1, "no count");
+              }),
+              "romlist: trying a step: no count\n");
 }
 
 } // namespace

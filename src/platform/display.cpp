@@ -454,3 +454,8 @@ void ResumeTerminalFromSignal()
     cursorHidden = 1;
     WriteOutFromSignal(fd, std::string_view(bytes, length));
 }
+
+void WriteWaiting(int fd, std::string_view bytes)
+{
+    WriteOut(fd, bytes);
+}

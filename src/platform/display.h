@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string_view>
 
 // A cell of the grid, as in the PC's text display memory.
 struct Cell {
@@ -78,3 +79,8 @@ void ShowOperationEnd(const GridView& grid);     // one write(2) of all that was
 // than a moment for a terminal that takes nothing: the rest is dropped.
 void HandBackTerminalFromSignal();
 void ResumeTerminalFromSignal();
+
+// Writes the bytes to fd as the row log is written: a full non-blocking
+// descriptor is waited on, any other failure drops the rest. Only write(2)
+// and poll(2).
+void WriteWaiting(int fd, std::string_view bytes);

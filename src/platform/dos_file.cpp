@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/dos_path.h"
+#include "platform/failure_note.h"
 #include "platform/host_calls.h"
 #include "platform/host_error.h"
 
@@ -28,6 +29,7 @@ struct OpenFile {
     bool written = false;
     bool stream = false; // the device knows no positions (a terminal, a pipe)
     Identity identity;   // a list opened as it stood; a list made by the run is its own
+    NotedPath path;      // the host path it was opened by, for a failure's note
 };
 
 // DOS hands out handles from 5 up, after its five standard handles.
@@ -75,6 +77,24 @@ struct NameCache {
 };
 NameCache lastName;
 
+// What was wrong with a name that BuildHostName refused, in static storage.
+const char* RefusedNameText(std::string_view dosName, ErrorNumber error)
+{
+    if (error != ErrorNumber::badFileName) {
+        static char unsetDrive[] = "the variable ROMLIST_DRIVE_? is unset or empty";
+        constexpr std::size_t letter = std::string_view("the variable ROMLIST_DRIVE_").size();
+        const char drive = dosName[0];
+        unsetDrive[letter]
+            = drive >= 'a' && drive <= 'z' ? static_cast<char>(drive - 'a' + 'A') : drive;
+        return unsetDrive;
+    }
+    if (dosName.empty())
+        return "an empty name";
+    if (dosName.size() > 255)
+        return "a name longer than 255 bytes";
+    return "a name that holds *, ? or a NUL byte";
+}
+
 // The spelled host name of dosName, built unless it is the last one.
 ErrorNumber BuildSpelled(std::string_view dosName)
 {
@@ -84,7 +104,7 @@ ErrorNumber BuildSpelled(std::string_view dosName)
         return ErrorNumber::none;
     lastName.valid = false;
     if (ErrorNumber error = BuildHostName(dosName, lastName.spelled); error != ErrorNumber::none)
-        return error;
+        return NoteWhatWasWrong(error, dosName, RefusedNameText(dosName, error));
     lastName.dosName.assign(dosName);
     lastName.drive.assign(driveText);
     lastName.valid = true;
@@ -108,9 +128,19 @@ int FreeSlot()
     return -1;
 }
 
-Handle TakeSlot(int slot, int fd, Access access, FileUse use, Identity identity = {})
+// Field by field: the path's storage is neither cleared nor copied whole.
+Handle TakeSlot(int slot, int fd, Access access, FileUse use, std::string_view path,
+                Identity identity = {})
 {
-    openFiles[slot] = OpenFile {fd, 0, access, use, false, false, identity};
+    OpenFile& file = openFiles[slot];
+    file.fd = fd;
+    file.position = 0;
+    file.access = access;
+    file.use = use;
+    file.written = false;
+    file.stream = false;
+    file.identity = identity;
+    SetNotedPath(file.path, path);
     return firstHandle + slot;
 }
 
@@ -262,13 +292,18 @@ bool IsKept(const struct stat& info)
 
 // Whether the open list is a regular file of its own, looked at before
 // anything is cut or written: none and its identity, else the error number.
-ErrorNumber CheckList(int fd, Identity& identity)
+ErrorNumber CheckList(int fd, const std::string& path, Identity& identity)
 {
     struct stat info;
     if (HostFstat(fd, info) != 0)
-        return ErrorNumberOfHostError(errno, HostOperation::open, {});
-    if (!S_ISREG(info.st_mode) || IsKept(info))
-        return MapOsError(DosCode::accessDenied);
+        return ErrorNumberOfHostError(errno, HostOperation::open, path);
+    if (!S_ISREG(info.st_mode))
+        return NoteWhatWasWrong(MapOsError(DosCode::accessDenied), path,
+                                "a list that is not a regular file");
+    if (IsKept(info))
+        return NoteWhatWasWrong(MapOsError(DosCode::accessDenied), path,
+                                "a list that is the area file, romlist.cfg or another list of "
+                                "the run (a hard link)");
     identity = Identity {info.st_dev, info.st_ino, true};
     return ErrorNumber::none;
 }
@@ -290,14 +325,18 @@ void ForgetListOfTheRun(const struct stat& info)
 ErrorNumber ListOpenError(int error, const std::string& path)
 {
     if (error == ENXIO)
-        return MapOsError(DosCode::accessDenied);
+        return NoteWhatWasWrong(MapOsError(DosCode::accessDenied), path,
+                                "a list that is a FIFO, a socket or a device");
     if (error == ELOOP) {
         struct stat info;
         if (HostLstat(path, info) == 0 && S_ISLNK(info.st_mode))
-            return MapOsError(DosCode::accessDenied);
+            return NoteWhatWasWrong(MapOsError(DosCode::accessDenied), path,
+                                    "a list that is a symbolic link");
     }
     return ErrorNumberOfHostError(error, HostOperation::open, path);
 }
+
+constexpr const char* withoutPositions = "a FIFO or a socket, with no records to read";
 
 // A record file refused by the open because it is a socket (or a FIFO
 // without the other end): access denied, as for any file without positions.
@@ -306,7 +345,7 @@ ErrorNumber RecordOpenError(int error, const std::string& path)
     if (error == ENXIO) {
         struct stat info;
         if (HostStat(path, info) == 0 && (S_ISSOCK(info.st_mode) || S_ISFIFO(info.st_mode)))
-            return MapOsError(DosCode::accessDenied);
+            return NoteWhatWasWrong(MapOsError(DosCode::accessDenied), path, withoutPositions);
     }
     return ErrorNumberOfHostError(error, HostOperation::open, path);
 }
@@ -331,7 +370,7 @@ ErrorNumber Cut(OpenFile& file)
         if (HostFstat(file.fd, info) == 0 && !S_ISREG(info.st_mode))
             return ErrorNumber::none;
     }
-    return ErrorNumberOfHostError(error, HostOperation::write, {});
+    return ErrorNumberOfHostError(error, HostOperation::write, NotedText(file.path));
 }
 
 // The fstat of the handle's file.
@@ -341,7 +380,7 @@ ErrorNumber StatOfHandle(Handle handle, struct stat& info)
     if (file == nullptr)
         return MapOsError(DosCode::invalidHandle);
     if (HostFstat(file->fd, info) != 0)
-        return ErrorNumberOfHostError(errno, HostOperation::read, {});
+        return ErrorNumberOfHostError(errno, HostOperation::read, NotedText(file->path));
     return ErrorNumber::none;
 }
 
@@ -352,8 +391,8 @@ ErrorNumber CloseOpenFile(OpenFile& file)
         first = Cut(file);
     if (HostClose(file.fd) != 0 && first == ErrorNumber::none)
         first = ErrorNumberOfHostError(
-            errno, file.written ? HostOperation::write : HostOperation::read, {});
-    file = OpenFile {};
+            errno, file.written ? HostOperation::write : HostOperation::read, NotedText(file.path));
+    file.fd = -1;
     return first;
 }
 
@@ -376,7 +415,7 @@ ErrorNumber DosOpen(std::string_view dosName, Access access, FileUse use, Handle
     if (found.error != 0)
         return records ? RecordOpenError(found.error, *found.path)
                        : ErrorNumberOfHostError(found.error, HostOperation::open, *found.path);
-    handle = TakeSlot(slot, found.fd, access, use);
+    handle = TakeSlot(slot, found.fd, access, use, *found.path);
     return ErrorNumber::none;
 }
 
@@ -398,13 +437,14 @@ ErrorNumber DosOpenList(std::string_view dosName, Handle& handle)
         // a device written from its first byte: nothing is cut or written
         // before this look.
         Identity identity;
-        if (const ErrorNumber refused = CheckList(found.fd, identity);
+        if (const ErrorNumber refused = CheckList(found.fd, *found.path, identity);
             refused != ErrorNumber::none) {
             CloseRefused(found.fd);
             return refused;
         }
         listsOfTheRun.push_back(identity);
-        handle = TakeSlot(slot, found.fd, Access::writeOnly, FileUse::output, identity);
+        handle
+            = TakeSlot(slot, found.fd, Access::writeOnly, FileUse::output, *found.path, identity);
         return ErrorNumber::none;
     }
     if (!IsMissing(found.error))
@@ -419,7 +459,7 @@ ErrorNumber DosOpenList(std::string_view dosName, Handle& handle)
         return ErrorNumberOfHostError(errno, HostOperation::open, newPath);
     if (newPath != lastName.spelled.path)
         RememberResolution(lastName.spelled, newPath);
-    handle = TakeSlot(slot, fd, Access::writeOnly, FileUse::output);
+    handle = TakeSlot(slot, fd, Access::writeOnly, FileUse::output, newPath);
     return ErrorNumber::none;
 }
 
@@ -439,7 +479,7 @@ ErrorNumber DosCreateNew(std::string_view dosName)
     if (resolved != spelled.path)
         RememberResolution(spelled, resolved);
     if (HostClose(fd) != 0)
-        return ErrorNumberOfHostError(errno, HostOperation::read, {});
+        return ErrorNumberOfHostError(errno, HostOperation::read, resolved);
     return ErrorNumber::none;
 }
 
@@ -467,7 +507,7 @@ ErrorNumber DosRead(Handle handle, void* buffer, uint32_t count, uint32_t& got)
         if (errno == ESPIPE && !file->stream)
             file->stream = true;
         else if (errno != EINTR)
-            return ErrorNumberOfHostError(errno, HostOperation::read, {});
+            return ErrorNumberOfHostError(errno, HostOperation::read, NotedText(file->path));
     }
     got = static_cast<uint32_t>(n);
     file->position += got;
@@ -494,12 +534,13 @@ ErrorNumber DosWrite(Handle handle, const void* buffer, uint32_t count)
         if (errno == ESPIPE && !file->stream)
             file->stream = true;
         else if (errno != EINTR)
-            return ErrorNumberOfHostError(errno, HostOperation::write, {});
+            return ErrorNumberOfHostError(errno, HostOperation::write, NotedText(file->path));
     }
     file->position += static_cast<uint64_t>(n);
     // Fewer bytes stored than handed over is disk full, as on DOS; no retry.
     if (static_cast<uint64_t>(n) < count)
-        return ErrorNumber::diskFull;
+        return NoteWhatWasWrong(ErrorNumber::diskFull, NotedText(file->path),
+                                "fewer bytes stored than written: the disk is full");
     return ErrorNumber::none;
 }
 
@@ -549,7 +590,8 @@ ErrorNumber DosDelete(std::string_view dosName)
     }
     // Only a regular file matches, as only a normal file matched on DOS.
     if (!S_ISREG(info.st_mode))
-        return MapOsError(DosCode::noMoreFiles);
+        return NoteWhatWasWrong(MapOsError(DosCode::noMoreFiles), resolved,
+                                "not a regular file, so not a list to delete");
     if (HostUnlink(resolved) != 0)
         return ErrorNumberOfHostError(errno, HostOperation::remove, resolved);
     ForgetResolution(spelled);
@@ -564,7 +606,8 @@ ErrorNumber DosKeepFromLists(Handle handle, KeptFile which)
         return error;
     if (FindOpenFile(handle)->use == FileUse::records
         && (S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode)))
-        return MapOsError(DosCode::accessDenied);
+        return NoteWhatWasWrong(MapOsError(DosCode::accessDenied),
+                                NotedText(FindOpenFile(handle)->path), withoutPositions);
     kept[static_cast<int>(which)] = Identity {info.st_dev, info.st_ino, true};
     return ErrorNumber::none;
 }
@@ -598,9 +641,10 @@ ErrorNumber DosKeepNamedFromList(std::string_view dosName, KeptFile which, Handl
         return ErrorNumber::none;
     // Closed as it is: the cut of an output file's close would empty it.
     CloseRefused(file->fd);
-    *file = OpenFile {};
+    file->fd = -1;
     list = noHandle;
-    return MapOsError(DosCode::accessDenied);
+    return NoteWhatWasWrong(MapOsError(DosCode::accessDenied), NotedText(file->path),
+                            "a list that is the area file (a hard link)");
 }
 
 void ForgetKeptFiles()

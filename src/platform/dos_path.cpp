@@ -351,7 +351,9 @@ ErrorNumber BuildHostName(std::string_view dosName, HostName& name)
         name.path.assign(base);
         rest.remove_prefix(2);
     } else if (IsSeparator(dosName[0])) {
-        name.path.assign("/");
+        // The path is empty here; an assign of "/" makes GCC 12 warn of an
+        // overlap (-Wrestrict) that cannot happen.
+        name.path.push_back('/');
     }
     name.baseLength = name.path.size();
 

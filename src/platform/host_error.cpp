@@ -4,6 +4,7 @@
 #include <string>
 #include <sys/stat.h>
 
+#include "platform/failure_note.h"
 #include "platform/host_calls.h"
 
 std::optional<DosCode> DosCodeOfHostError(int hostError, HostOperation operation,
@@ -96,5 +97,5 @@ ErrorNumber ErrorNumberOfHostError(int hostError, HostOperation operation,
     // A write that found the disk full is error 61, the number the program
     // raised itself on DOS when a write stored fewer bytes than it was given.
     const std::optional<DosCode> code = DosCodeOfHostError(hostError, operation, directoryExists);
-    return code ? MapOsError(*code) : ErrorNumber::diskFull;
+    return NoteHostFailure(code ? MapOsError(*code) : ErrorNumber::diskFull, hostError, hostPath);
 }

@@ -28,7 +28,7 @@ bool LastDirectoryExists(std::string_view hostPath);
 
 // The error number of a failed host call: MapOsError of its DOS code, and
 // diskFull where it has none. For ENOENT the directory of the path's last
-// component is looked at; for other errors the path is not used and may be
-// empty.
+// component is looked at. The failure is noted with the path
+// (failure_note.h), for the line that ends the run's report.
 ErrorNumber ErrorNumberOfHostError(int hostError, HostOperation operation,
                                    std::string_view hostPath);

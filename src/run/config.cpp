@@ -50,6 +50,7 @@ void ReadConfiguration()
         ClearScreen();
         PrintText("INVALID ROMLIST.CFG FILE!!!");
         PrintNewline();
-        EndRun(exitInvalidConfiguration);
+        EndRunWithDetail(exitInvalidConfiguration,
+                         "romlist.cfg line 3 holds no count from 1 to 9999");
     }
 }

@@ -1,16 +1,24 @@
 // romlist: writes for every offline CD the list of the file areas on it.
 // Started without arguments in the directory that holds romlist.cfg.
 
+#include "area/area.h"
 #include "common/console.h"
 #include "common/out_of_memory.h"
 #include "platform/process.h"
 #include "run/cd_lists.h"
+#include "run/command_line.h"
 #include "run/config.h"
+#include "run/steps.h"
 
-int main()
+int main(int argc, char** argv)
 {
+    // Before anything is opened or set up: these two touch nothing.
+    if (PrintHelpOrVersion(argc, argv))
+        return 0;
     StartProcess();
     CatchOutOfMemory();
+    NameSteps(runStepNames);
+    NameSteps(AreaStepNames());
     OpenConsole();
     ClearScreen();
     ReadConfiguration();

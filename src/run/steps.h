@@ -16,3 +16,20 @@ inline constexpr uint32_t stepEndLine = ErrorLocation(runModule, 304);
 inline constexpr uint32_t stepCloseList = ErrorLocation(runModule, 320);
 inline constexpr uint32_t stepDeleteList = ErrorLocation(runModule, 336);
 inline constexpr uint32_t stepFinished = ErrorLocation(runModule, 352);
+
+// Their names in the line that follows a report.
+inline constexpr StepName runStepNames[] = {
+    {stepOpenConfiguration, "opening romlist.cfg"},
+    {stepReadLine1, "reading romlist.cfg line 1"},
+    {stepReadLine2, "reading romlist.cfg line 2"},
+    {stepReadLine3, "reading romlist.cfg line 3"},
+    {stepStripLines, "taking romlist.cfg's lines apart"},
+    {stepInvalidMessage, "checking the count of CDs"},
+    {stepProgressRow, "showing a progress row"},
+    {stepOpenList, "opening the list"},
+    {stepWriteLine, "writing a line of the list"},
+    {stepEndLine, "ending a line of the list"},
+    {stepCloseList, "closing the list"},
+    {stepDeleteList, "deleting an empty list"},
+    {stepFinished, "showing Finished!"},
+};

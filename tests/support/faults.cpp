@@ -91,6 +91,7 @@ void ExpectFaultEnd(const FaultLibrary& library, const RunResult& run, const Fau
     } else {
         ADD_FAILURE() << "no report row: " << run.err;
     }
+    EXPECT_TRUE(DetailLine(run.err).starts_with("romlist: ")) << "no detail line: " << run.err;
     if (expected.cdInProgress >= 0) {
         EXPECT_EQ(reached, expected.cdInProgress) << run.err;
     }

@@ -10,9 +10,11 @@
 
 namespace {
 
+// Only root can give a file away. Without root no run is made as the
+// unprivileged user, and the files stay with the one user who runs.
 void Own(const std::string& path, bool userOwns)
 {
-    if (userOwns && lchown(path.c_str(), unprivilegedUser, unprivilegedUser) != 0)
+    if (userOwns && geteuid() == 0 && lchown(path.c_str(), unprivilegedUser, unprivilegedUser) != 0)
         throw std::runtime_error("cannot give " + path + " to the unprivileged user");
 }
 
@@ -98,4 +100,5 @@ void ExpectReportEnd(const RunResult& run, int reached, int number, int module)
     ASSERT_TRUE(ParseReport(rows.back(), shown, location)) << rows.back();
     EXPECT_EQ(shown, number) << rows.back();
     EXPECT_EQ(location / 65536, module) << rows.back();
+    EXPECT_TRUE(DetailLine(run.err).starts_with("romlist: ")) << "no detail line: " << run.err;
 }

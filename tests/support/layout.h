@@ -19,7 +19,8 @@ struct Layout {
     std::string operator/(const std::string& relative) const { return root + "/" + relative; }
 
     // Each entry gets exactly the mode given, whatever the umask; userOwns
-    // gives it to the unprivileged user (with lchown, so a link itself).
+    // gives it to the unprivileged user (with lchown, so a link itself)
+    // where the tests run as root.
     void Directory(const std::string& relative, mode_t mode = 0755, bool userOwns = false);
     void File(const std::string& relative, const std::string& bytes, mode_t mode = 0644,
               bool userOwns = false);

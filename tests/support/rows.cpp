@@ -16,7 +16,9 @@ bool TakeNumber(const std::string& text, std::size_t& at, long& value)
 
 } // namespace
 
-std::vector<std::string> LogRows(const std::string& err)
+namespace {
+
+std::vector<std::string> AllLines(const std::string& err)
 {
     std::vector<std::string> rows;
     std::string row;
@@ -31,6 +33,35 @@ std::vector<std::string> LogRows(const std::string& err)
     if (!row.empty())
         rows.push_back(row);
     return rows;
+}
+
+// Whether the last of the lines is the detail line that follows a report
+// or the invalid-count message.
+bool EndsInDetail(const std::vector<std::string>& lines)
+{
+    if (lines.size() < 2 || !lines.back().starts_with("romlist: "))
+        return false;
+    const std::string& before = lines[lines.size() - 2];
+    int number = 0;
+    long location = 0;
+    return before == "INVALID ROMLIST.CFG FILE!!!" || before.starts_with("Error ")
+        || ParseReport(before, number, location);
+}
+
+} // namespace
+
+std::vector<std::string> LogRows(const std::string& err)
+{
+    std::vector<std::string> rows = AllLines(err);
+    if (EndsInDetail(rows))
+        rows.pop_back();
+    return rows;
+}
+
+std::string DetailLine(const std::string& err)
+{
+    const std::vector<std::string> lines = AllLines(err);
+    return EndsInDetail(lines) ? lines.back() : std::string();
 }
 
 bool ParseReport(const std::string& row, int& number, long& location)

@@ -5,8 +5,13 @@
 #include <string>
 #include <vector>
 
-// The lines of a row log on standard error, without their line ends.
+// The lines of a row log on standard error, without their line ends: the
+// screen's rows, without the detail line that follows a report.
 std::vector<std::string> LogRows(const std::string& err);
+
+// The detail line "romlist: ..." after the report (or the invalid-count
+// message) that ends the log, or "" when it has none.
+std::string DetailLine(const std::string& err);
 
 // Whether the row is a report "Error N at pgm-ctr: L", and its N and L.
 bool ParseReport(const std::string& row, int& number, long& location);

@@ -1,7 +1,8 @@
-// The configuration values: the three lines of romlist.cfg once read. They
-// live here, below the run and the area file, because both read them: the
-// run (run/config.cpp) fills them in at start, and the area file takes its
-// name from baseDir.
+// The configuration values: the three lines of romlist.cfg once read, the
+// one home of the run-wide settings. They live here, below the run and the
+// area file, because both read them: the run (run/config.cpp) fills them in
+// at start, the list generation reads listDir and cdCount, and the area
+// file takes its name from baseDir. Nobody is handed them as parameters.
 #pragma once
 
 #include <cstdint>

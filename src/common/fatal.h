@@ -1,5 +1,6 @@
-// The two ways a run ends: normally (EndRun) or with a one-row error report
-// (FatalError); the arithmetic error that waits to be reported. The error
+// The three ways a run ends: normally (EndRun), with a one-row error report
+// (FatalError), or after the break key (EndRunOnBreak); the arithmetic error
+// that waits to be reported. The error
 // numbers themselves are platform/error_number.h's.
 #pragma once
 

@@ -1,19 +1,20 @@
 #include "run/cd_lists.h"
 
 #include "area/area.h"
+#include "common/configuration.h"
 #include "common/console.h"
 #include "common/fatal.h"
 #include "run/list_file.h"
 #include "run/steps.h"
 
-Text CdListPath(std::string_view listDir, int16_t n)
+Text CdListPath(std::string_view directory, int16_t n)
 {
-    Text path = ConcatText(listDir, "\\cd");
+    Text path = ConcatText(directory, "\\cd");
     path = ConcatText(path, TrimLeadingSpaces(NumberToText(n)));
     return ConcatText(path, ".lst");
 }
 
-void GenerateCdLists(std::string_view listDir, int16_t cdCount)
+void GenerateCdLists()
 {
     LoadArea(1);
     // Counted in 32 bits: the low 16 bits of a count past 32767 would skip
@@ -21,6 +22,8 @@ void GenerateCdLists(std::string_view listDir, int16_t cdCount)
     const int32_t areaCount = AreaCount();
     CloseAreaFile();
 
+    // Each loop's limit is taken once, before it starts: nothing done in the
+    // body can move the end of the loop.
     const int16_t lastCd = cdCount;
     for (int16_t cd = 1; cd <= lastCd; ++cd) {
         bool areaFound = false;
@@ -39,12 +42,14 @@ void GenerateCdLists(std::string_view listDir, int16_t cdCount)
         KeepAreaFileFromList(list.handle);
         EmptyOutputFile(list);
 
+        // The records' limit, likewise, for every CD once its list is open.
         const int32_t lastArea = areaCount;
         for (int32_t area = 1; area <= lastArea; ++area) {
             LoadArea(area);
             if (AreaOfflineCd() == cd) {
                 areaFound = true;
                 currentStep = stepWriteLine;
+                // The bare digits: NumberToText gives a blank in the sign's place.
                 WriteFileText(list, TrimTrailingAny(TrimLeadingAny(NumberToText(area), " "), " "));
                 currentStep = stepEndLine;
                 EndFileLine(list);

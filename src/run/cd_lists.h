@@ -5,8 +5,11 @@
 
 #include "common/text.h"
 
-// listDir + "\cd" + the digits of n + ".lst", joined as they stand.
-Text CdListPath(std::string_view listDir, int16_t n);
+// directory + "\cd" + the digits of n + ".lst", joined as they stand (the
+// run's directory is listDir).
+Text CdListPath(std::string_view directory, int16_t n);
 
-// Writes the lists of the CDs 1 to cdCount and ends the run.
-[[noreturn]] void GenerateCdLists(std::string_view listDir, int16_t cdCount);
+// Writes the lists of the CDs 1 to cdCount into listDir and ends the run. Like
+// the area file's baseDir, both are read where they live, in
+// common/configuration.h, once ReadConfiguration has filled them in.
+[[noreturn]] void GenerateCdLists();

@@ -22,5 +22,5 @@ int main(int argc, char** argv)
     OpenConsole();
     ClearScreen();
     ReadConfiguration();
-    GenerateCdLists(listDir, cdCount);
+    GenerateCdLists();
 }

@@ -93,6 +93,8 @@ protected:
 TEST_P(EndingSignal, WithoutATerminalCutsThePieceOfTheLineAndEndsByTheSignal)
 {
     const int signal = GetParam();
+    if (IsFaultSignal(signal))
+        SKIP_UNDER_EMULATOR(needsFaultSignals);
     FaultLibrary library(areasOnCds, 3, oldLists);
     RunResult run = RunRomlist(library.root, Wrapped(SignalAtTheSecondLine(library, signal)));
     EXPECT_EQ(run.signal, signal) << run.err;

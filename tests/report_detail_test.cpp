@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "emulation.h"
 #include "faults.h"
 #include "tmux.h"
 #include "tree.h"
@@ -180,7 +181,7 @@ TEST(ReportDetail, NamesTheStepThePathAndTheHostsErrorText)
          }},
         {"an empty list that may not be deleted",
          none,
-         {"unlink:error=EPERM"},
+         {"unlink,unlinkat:error=EPERM"},
          [](const FaultLibrary& l) -> std::vector<std::string> { return {l.List(2)}; },
          75,
          [](const FaultLibrary& l) {
@@ -221,7 +222,7 @@ TEST(ReportDetail, NamesTheStepThePathAndTheHostsErrorText)
         // from the lists, the second asks its length.
         {"a fault asking the area file's length",
          none,
-         {"newfstatat:error=EIO:when=2"},
+         {"newfstatat,statx,fstat64:error=EIO:when=2"},
          AreaFilePath,
          72,
          [](const FaultLibrary& l) {
@@ -319,6 +320,7 @@ TEST(CommandLine, HelpAndVersionLeaveTheTerminalAlone)
 {
     SKIP_WITHOUT_TMUX();
     SKIP_UNLESS(StraceUsable);
+    SKIP_UNDER_EMULATOR(needsOwnOpens);
     TmuxPane pane(80, 25);
     ASSERT_TRUE(pane.ok) << "tmux did not come up";
     const std::string trace = pane.dir / "trace";

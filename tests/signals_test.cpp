@@ -230,6 +230,8 @@ TEST_P(TerminalEndsBySignal, TheTerminalIsHandedBackAndThenTheSignalEndsTheRun)
 {
     SKIP_UNLESS(HoldUsable);
     const int signal = GetParam();
+    if (IsFaultSignal(signal))
+        SKIP_UNDER_EMULATOR(needsFaultSignals);
     run->Start();
     ASSERT_TRUE(run->Held()) << run->NotHeld();
     ASSERT_EQ(kill(run->Pid(), signal), 0);

@@ -19,6 +19,7 @@
 #include "platform/display.h"
 #include "platform/keyboard.h"
 
+#include "emulation.h"
 #include "files.h"
 #include "in_child.h"
 #include "pty.h"
@@ -158,6 +159,7 @@ volatile bool endless = true;
 
 TEST(RunSignals, AStackOverflowIsHandledOnTheHandlersOwnStack)
 {
+    SKIP_UNDER_EMULATOR(needsFaultSignals);
     // The kernel finds no room on the program's stack for the handler of the
     // fault: only on a stack of its own can it cut the line in progress.
     TempDir dir;

@@ -4,6 +4,7 @@
 // need what qemu-user cannot give.
 #pragma once
 
+#include <csignal>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -33,6 +34,21 @@ std::string WithoutEmulatorNotes(const std::string& err);
 // What qemu-user cannot give, each need said once, for SKIP_UNDER_EMULATOR.
 inline constexpr char needsOwnMemoryCalls[]
     = "the memory calls refused would be the emulator's own, and it hangs on them";
+
+// A SIGSEGV, SIGBUS, SIGILL or SIGFPE that reaches qemu-user is taken for a
+// fault of the emulator's own (it dies of it, never passing it on), and so
+// is the stack overflow of the program it runs.
+inline constexpr char needsFaultSignals[]
+    = "a fault signal sent to the program (SIGSEGV, SIGBUS, SIGILL, SIGFPE) or its stack "
+      "overflow is taken for a fault of the emulator's own";
+// The emulator opens files of its own for the program it starts.
+inline constexpr char needsOwnOpens[] = "the emulator makes opens of its own for the program";
+
+// Whether qemu-user takes the signal for a fault of its own.
+inline bool IsFaultSignal(int signal)
+{
+    return signal == SIGSEGV || signal == SIGBUS || signal == SIGILL || signal == SIGFPE;
+}
 
 // The reason a test gives when it skips under the emulator; needs tells
 // what qemu-user cannot give.

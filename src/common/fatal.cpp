@@ -3,7 +3,7 @@
 #include <csignal>
 
 #include "common/console.h"
-#include "common/text.h"
+#include "common/number_to_text.h"
 #include "platform/dos_file.h"
 #include "platform/process.h"
 

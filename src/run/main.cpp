@@ -3,6 +3,7 @@
 
 #include "common/console.h"
 #include "common/out_of_memory.h"
+#include "common/print_ends.h"
 #include "platform/process.h"
 #include "run/cd_lists.h"
 #include "run/config.h"
@@ -11,6 +12,7 @@ int main()
 {
     StartProcess();
     CatchOutOfMemory();
+    HandEndsToConsole();
     OpenConsole();
     ClearScreen();
     ReadConfiguration();

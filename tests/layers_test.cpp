@@ -113,11 +113,12 @@ TEST(Layers, TheCircleRuleFindsEachCircleOnce)
         {"common/number_to_text", {}},
         {"platform/display", {"platform/display"}},
     };
-    EXPECT_EQ(Circles(graph), (std::vector<std::string> {
-                                  "common/console -> common/fatal -> common/console",
-                                  "common/fatal -> common/text -> common/fatal",
-                                  "platform/display -> platform/display",
-                              }));
+    EXPECT_EQ(Circles(graph),
+              (std::vector<std::string> {
+                  "common/console -> common/fatal -> common/console",
+                  "common/fatal -> common/text -> common/fatal",
+                  "platform/display -> platform/display",
+              }));
     EXPECT_EQ(Circles({{"a", {"b"}}, {"b", {"c"}}, {"c", {"a"}}}),
               std::vector<std::string> {"a -> b -> c -> a"});
     EXPECT_EQ(Circles({{"a", {"b", "c"}}, {"b", {"c"}}, {"c", {}}}), std::vector<std::string> {});

@@ -32,12 +32,12 @@ GridView ConsoleView();
 // Set by the break key (Ctrl+C, SIGINT); acted on by PrintText and PrintNumber.
 extern volatile std::sig_atomic_t breakFlag;
 
-// The ends a print can meet, neither of which returns: breakEnd when the
-// break check finds the flag set, and pendingErrorCheck, which PrintNumber
-// calls after the break check (it ends the run when an arithmetic error
-// waits to be reported). The ends of a run write their report into this grid and so
-// stand above it: they are handed down here by common/print_ends.h. Unset,
-// a print meets neither.
+// The ends a print can meet: breakEnd, when the break check finds the flag
+// set, and pendingErrorCheck, which PrintNumber calls after the break check
+// and which ends the run when an arithmetic error waits to be reported.
+// Neither returns once it ends the run. The ends of a run write their report
+// into this grid and so stand above it: they are handed down here by
+// common/print_ends.h. Unset, a print meets neither.
 extern void (*breakEnd)();
 extern void (*pendingErrorCheck)();
 

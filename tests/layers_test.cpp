@@ -1,9 +1,13 @@
 // The layers of src/ point one way: run -> area -> common -> platform. A
 // product file may include its own layer's headers and those below it, never
-// one above (CONTRIBUTING.md, "Layout"). Unit tests and test helpers may
-// include any layer and are not looked at.
+// one above, and the files of a layer call no circle among themselves
+// (CONTRIBUTING.md, "Layout"). Unit tests and test helpers may include any
+// layer and are not looked at.
 
+#include <algorithm>
 #include <filesystem>
+#include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -31,26 +35,93 @@ bool IsTestFile(const std::string& name)
     return name.ends_with("_test.cpp");
 }
 
+// The quoted includes of the text ("common/fatal.h").
+std::vector<std::string> Includes(const std::string& text)
+{
+    std::vector<std::string> targets;
+    std::istringstream lines(text);
+    std::string line;
+    const std::string directive = "#include \"";
+    while (std::getline(lines, line)) {
+        if (line.rfind(directive, 0) == 0)
+            targets.push_back(
+                line.substr(directive.size(), line.find('"', directive.size()) - directive.size()));
+    }
+    return targets;
+}
+
 // The includes of the text, a file of the layer, that point up a layer or
 // out of src/: one line each, "file: the include".
 std::vector<std::string> WrongIncludes(const std::string& layer, const std::string& file,
                                        const std::string& text)
 {
     std::vector<std::string> wrong;
-    std::istringstream lines(text);
-    std::string line;
-    const std::string directive = "#include \"";
-    while (std::getline(lines, line)) {
-        if (line.rfind(directive, 0) != 0)
-            continue;
-        const std::string target
-            = line.substr(directive.size(), line.find('"', directive.size()) - directive.size());
+    for (const std::string& target : Includes(text)) {
         const std::size_t slash = target.find('/');
         const int rank = slash == std::string::npos ? -1 : Rank(target.substr(0, slash));
         if (rank < Rank(layer))
             wrong.push_back(file + ": " + target);
     }
     return wrong;
+}
+
+// A file of src/ and its header are one unit ("common/fatal" for fatal.h and
+// fatal.cpp): what either includes, the unit calls.
+using UnitGraph = std::map<std::string, std::set<std::string>>;
+
+std::string UnitOf(const std::string& path)
+{
+    return path.substr(0, path.rfind('.'));
+}
+
+// Every circle of units, each once, as "a -> b -> a" from its least unit.
+std::vector<std::string> Circles(const UnitGraph& graph)
+{
+    std::set<std::string> found;
+    std::vector<std::string> path;
+    // Depth first from every unit, only through units greater than the
+    // start, so that each circle is met from its least unit alone.
+    auto walk = [&](auto& self, const std::string& start, const std::string& unit) -> void {
+        path.push_back(unit);
+        const auto calls = graph.find(unit);
+        if (calls != graph.end()) {
+            for (const std::string& next : calls->second) {
+                if (next == start) {
+                    std::string circle;
+                    for (const std::string& step : path)
+                        circle += step + " -> ";
+                    found.insert(circle + start);
+                } else if (next > start
+                           && std::find(path.begin(), path.end(), next) == path.end()) {
+                    self(self, start, next);
+                }
+            }
+        }
+        path.pop_back();
+    };
+    for (const auto& [unit, calls] : graph)
+        walk(walk, unit, unit);
+    return {found.begin(), found.end()};
+}
+
+TEST(Layers, TheCircleRuleFindsEachCircleOnce)
+{
+    const UnitGraph graph {
+        {"common/console", {"common/fatal", "common/number_to_text"}},
+        {"common/fatal", {"common/console", "common/text"}},
+        {"common/text", {"common/fatal"}},
+        {"common/number_to_text", {}},
+        {"platform/display", {"platform/display"}},
+    };
+    EXPECT_EQ(Circles(graph),
+              (std::vector<std::string> {
+                  "common/console -> common/fatal -> common/console",
+                  "common/fatal -> common/text -> common/fatal",
+                  "platform/display -> platform/display",
+              }));
+    EXPECT_EQ(Circles({{"a", {"b"}}, {"b", {"c"}}, {"c", {"a"}}}),
+              std::vector<std::string> {"a -> b -> c -> a"});
+    EXPECT_EQ(Circles({{"a", {"b", "c"}}, {"b", {"c"}}, {"c", {}}}), std::vector<std::string> {});
 }
 
 TEST(Layers, TheRuleCatchesAnIncludeUpALayerOrOutOfTheTree)
@@ -68,27 +139,55 @@ TEST(Layers, TheRuleCatchesAnIncludeUpALayerOrOutOfTheTree)
         (std::vector<std::string> {"f: common/fatal.h", "f: run/config.h", "f: ../outside/x.h"}));
 }
 
-TEST(Layers, NoProductFileIncludesUpALayer)
+// The .h and .cpp files of src/ but the unit tests.
+struct ProductFile {
+    std::string layer; // the folder: "common"
+    std::string path;  // "common/fatal.cpp"
+    std::string text;
+};
+
+std::vector<ProductFile> ProductFiles()
 {
     const std::filesystem::path src = std::filesystem::path(ROMLIST_SOURCE_DIR) / "src";
-    std::vector<std::string> wrong;
-    int looked = 0;
+    std::vector<ProductFile> files;
     for (const auto& folder : std::filesystem::directory_iterator(src)) {
         const std::string layer = folder.path().filename();
-        ASSERT_GE(Rank(layer), 0) << "a folder of src/ that is no layer: " << layer;
         for (const auto& entry : std::filesystem::directory_iterator(folder.path())) {
             const std::string name = entry.path().filename();
             const std::string extension = entry.path().extension();
-            if ((extension != ".h" && extension != ".cpp") || IsTestFile(name))
-                continue;
-            ++looked;
-            for (const std::string& include :
-                 WrongIncludes(layer, layer + "/" + name, ReadBytes(entry.path())))
-                wrong.push_back(include);
+            if ((extension == ".h" || extension == ".cpp") && !IsTestFile(name))
+                files.push_back({layer, layer + "/" + name, ReadBytes(entry.path())});
         }
     }
-    EXPECT_GT(looked, 0) << "no source found under " << src;
+    return files;
+}
+
+TEST(Layers, NoProductFileIncludesUpALayer)
+{
+    const std::vector<ProductFile> files = ProductFiles();
+    EXPECT_FALSE(files.empty()) << "no source found under " << ROMLIST_SOURCE_DIR << "/src";
+    std::vector<std::string> wrong;
+    for (const ProductFile& file : files) {
+        ASSERT_GE(Rank(file.layer), 0) << "a folder of src/ that is no layer: " << file.layer;
+        for (const std::string& include : WrongIncludes(file.layer, file.path, file.text))
+            wrong.push_back(include);
+    }
     EXPECT_EQ(wrong, std::vector<std::string> {});
+}
+
+TEST(Layers, NoProductFilesCallEachOtherInACircle)
+{
+    UnitGraph graph;
+    for (const ProductFile& file : ProductFiles()) {
+        const std::string unit = UnitOf(file.path);
+        std::set<std::string>& calls = graph[unit];
+        for (const std::string& target : Includes(file.text)) {
+            if (UnitOf(target) != unit)
+                calls.insert(UnitOf(target));
+        }
+    }
+    EXPECT_GT(graph.size(), 1U) << "no source found under " << ROMLIST_SOURCE_DIR << "/src";
+    EXPECT_EQ(Circles(graph), std::vector<std::string> {});
 }
 
 } // namespace

@@ -1,13 +1,11 @@
 #include "common/console.h"
 
 #include <algorithm>
-#include <unistd.h>
+#include <string>
 
-#include "common/fatal.h"
-#include "common/text.h"
+#include "common/number_to_text.h"
 #include "platform/display.h"
-#include "platform/keyboard.h"
-#include "platform/process.h"
+#include "platform/terminal_session.h"
 
 namespace {
 
@@ -19,6 +17,8 @@ Cell gridStorage[maxGridSize * maxGridSize];
 // end before then still has cells to write its report into.
 ConsoleState console = {.cells = std::span<Cell>(gridStorage, static_cast<std::size_t>(25) * 80)};
 volatile std::sig_atomic_t breakFlag = 0;
+void (*breakEnd)() = nullptr;
+void (*pendingErrorCheck)() = nullptr;
 
 GridView ConsoleView()
 {
@@ -29,9 +29,6 @@ GridView ConsoleView()
 namespace {
 
 constexpr uint8_t blank = 0x20;
-
-int terminalFd = -1;
-bool consoleOpen = false;
 
 void FillBlank(std::size_t first, std::size_t count)
 {
@@ -130,8 +127,8 @@ void CheckBreak()
     if (breakFlag == 0)
         return;
     breakFlag = 0;
-    FlushTypeAhead();
-    EndRunOnBreak();
+    if (breakEnd != nullptr)
+        breakEnd();
 }
 
 } // namespace
@@ -139,26 +136,11 @@ void CheckBreak()
 void OpenConsole()
 {
     CloseConsole();
-    // The handlers first: they hand back only what has been taken so far.
-    CatchSignals(&breakFlag);
-    consoleOpen = true;
-    int fd = OpenTerminal();
-    if (fd >= 0 && TerminalTakesCursorAddressing()) {
-        int rows = 25;
-        int columns = 80;
-        TerminalSize(fd, rows, columns);
-        ResetGrid(rows, columns);
-        StartTerminalDisplay(fd, ConsoleView());
-    } else {
-        // A terminal that cannot place the cursor gets the row log, as a
-        // run without one; its keyboard is taken all the same.
-        ResetGrid(25, 80);
-        StartRowLog(STDERR_FILENO, ConsoleView());
-    }
-    if (fd >= 0) {
-        terminalFd = fd;
-        OpenKeyboard(fd);
-    }
+    int rows = 25;
+    int columns = 80;
+    OpenTerminalSession(&breakFlag, rows, columns);
+    ResetGrid(rows, columns);
+    StartSessionDisplay(ConsoleView());
 }
 
 void OpenConsoleWithoutDisplay(int rows, int columns)
@@ -169,15 +151,7 @@ void OpenConsoleWithoutDisplay(int rows, int columns)
 
 void CloseConsole()
 {
-    StopDisplay(ConsoleView());
-    ReleaseKeyboard();
-    if (consoleOpen)
-        ReleaseSignals();
-    consoleOpen = false;
-    if (terminalFd >= 0) {
-        close(terminalFd);
-        terminalFd = -1;
-    }
+    CloseTerminalSession(ConsoleView());
 }
 
 void ClearScreen()
@@ -200,10 +174,10 @@ void PrintText(std::string_view text)
 void PrintNumber(int16_t n)
 {
     CheckBreak();
-    if (pendingError != ErrorNumber::none)
-        FatalError(TakePendingError(), currentStep);
+    if (pendingErrorCheck != nullptr)
+        pendingErrorCheck();
     // A sign position, at most five digits and the blank: no allocation.
-    Text item = NumberToText(n);
+    std::string item = NumberToText(n);
     item.push_back(' ');
     PrintItem(item);
     ShowOperationEnd(ConsoleView());

@@ -1,6 +1,7 @@
 // The console: a grid of rows by columns of cells (character, attribute)
-// with a cursor, kept in memory and shown on a display (the terminal, or a
-// row log on standard error when there is none).
+// with a cursor, kept in memory, and the print operations that write into
+// it. The grid is shown on the display that platform/terminal_session.h
+// picks (the terminal, or a row log on standard error when there is none).
 #pragma once
 
 #include <csignal>
@@ -31,13 +32,23 @@ GridView ConsoleView();
 // Set by the break key (Ctrl+C, SIGINT); acted on by PrintText and PrintNumber.
 extern volatile std::sig_atomic_t breakFlag;
 
-// Opens the display (the terminal, else the row log, also on a terminal
-// whose TERM cannot place the cursor) and the keyboard; the grid takes the
-// display's size, at most 256 by 256.
+// The ends a print can meet: breakEnd, when the break check finds the flag
+// set, and pendingErrorCheck, which PrintNumber calls after the break check
+// and which ends the run when an arithmetic error waits to be reported.
+// Neither returns once it ends the run. The ends of a run write their report
+// into this grid and so stand above it: they are handed down here by
+// common/print_ends.h. Unset, a print meets neither.
+extern void (*breakEnd)();
+extern void (*pendingErrorCheck)();
+
+// Opens the terminal session (the run's signals, the terminal, the
+// keyboard, the display: the terminal, else the row log, also on a terminal
+// whose TERM cannot place the cursor); the grid takes the display's size,
+// at most 256 by 256.
 void OpenConsole();
 
-// Hands the display and keyboard back: the row in progress goes to the log,
-// the terminal's cursor is shown at the grid cursor, its settings restored.
+// Closes the terminal session: the row in progress goes to the log, the
+// terminal's cursor is shown at the grid cursor, its settings restored.
 void CloseConsole();
 
 void ClearScreen();

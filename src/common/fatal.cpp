@@ -4,8 +4,7 @@
 #include <unistd.h>
 
 #include "common/console.h"
-#include "common/text.h"
-#include "platform/display.h"
+#include "common/number_to_text.h"
 #include "platform/dos_file.h"
 #include "platform/failure_note.h"
 #include "platform/process.h"

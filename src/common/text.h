@@ -1,6 +1,7 @@
 // Texts: byte strings of 0 to maxTextLength bytes, any byte value, no
-// terminator, compared by byte value. The operations build new texts and
-// never change their arguments.
+// terminator, compared by byte value. The operations build a new text and
+// leave their arguments alone, but for AppendText, which extends the text it
+// is handed. A number's decimal form is common/number_to_text.h's.
 #pragma once
 
 #include <cstddef>
@@ -11,10 +12,6 @@
 using Text = std::string;
 
 inline constexpr std::size_t maxTextLength = 16366;
-
-// The sign position ("-" below zero, a blank otherwise) and the decimal
-// digits, without leading zeros.
-Text NumberToText(int32_t n);
 
 Text TrimLeadingSpaces(std::string_view text);
 

@@ -4,6 +4,7 @@
 #include "common/configuration.h"
 #include "common/console.h"
 #include "common/fatal.h"
+#include "common/number_to_text.h"
 #include "run/list_file.h"
 #include "run/steps.h"
 

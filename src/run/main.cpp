@@ -4,6 +4,7 @@
 #include "area/area.h"
 #include "common/console.h"
 #include "common/out_of_memory.h"
+#include "common/print_ends.h"
 #include "platform/process.h"
 #include "run/cd_lists.h"
 #include "run/command_line.h"
@@ -17,6 +18,7 @@ int main(int argc, char** argv)
         return 0;
     StartProcess();
     CatchOutOfMemory();
+    HandEndsToConsole();
     NameSteps(runStepNames);
     NameSteps(AreaStepNames());
     OpenConsole();

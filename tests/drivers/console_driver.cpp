@@ -1,7 +1,7 @@
 // console_driver: runs a scripted series of console operations, for the
 // end-to-end suites. It starts and ends like romlist (StartProcess,
-// OpenConsole, ... EndRun), so the terminal, the row log, the break key and
-// the ends of a run behave as in romlist.
+// HandEndsToConsole, OpenConsole, ... EndRun), so the terminal, the row
+// log, the break key and the ends of a run behave as in romlist.
 //
 // Items, one per argument, or one per line of standard input when there is
 // no argument:
@@ -36,6 +36,7 @@
 
 #include "common/console.h"
 #include "common/fatal.h"
+#include "common/print_ends.h"
 #include "platform/cp437.h"
 #include "platform/process.h"
 
@@ -209,6 +210,7 @@ int main(int argc, char** argv)
     }
 
     StartProcess();
+    HandEndsToConsole();
     OpenConsole();
     for (const auto& item : items) {
         switch (item.op) {

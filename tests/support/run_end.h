@@ -9,6 +9,7 @@
 
 #include "common/console.h"
 #include "common/fatal.h"
+#include "common/print_ends.h"
 #include "platform/process.h"
 
 struct RunEnded {
@@ -21,12 +22,14 @@ inline void ThrowRunEnded(int status, int signal)
     throw RunEnded {status, signal};
 }
 
-// Installs the throwing end and a fresh console grid without a display;
-// clears pendingError and the step. The destructor takes the hook back.
+// Installs the throwing end, the console's ends of a print and a fresh
+// console grid without a display; clears pendingError and the step. The
+// destructor takes the throwing end back.
 struct RunEndCatcher {
     explicit RunEndCatcher(int rows = 25, int columns = 80)
     {
         processEndHook = ThrowRunEnded;
+        HandEndsToConsole();
         OpenConsoleWithoutDisplay(rows, columns);
         pendingError = ErrorNumber::none;
         currentStep = 0;

@@ -1,0 +1,22 @@
+// The run's dealings with the host around the console grid: the handlers of
+// the run's signals, the controlling terminal and its keyboard, and the
+// display picked for it (the terminal when it takes cursor addressing, else
+// the row log on standard error).
+#pragma once
+
+#include <csignal>
+
+#include "platform/display.h"
+
+// Catches the run's signals (the break key only sets *breakFlag), opens the
+// controlling terminal and picks the display. rows and columns get the size
+// the grid takes for it: the terminal's, else 25 by 80.
+void OpenTerminalSession(volatile std::sig_atomic_t* breakFlag, int& rows, int& columns);
+
+// Starts the display picked on the grid, which has the size given, then
+// takes the terminal's keyboard (under the row log as well).
+void StartSessionDisplay(const GridView& grid);
+
+// Stops the display on the grid as it stands, hands the keyboard and the
+// signals back and closes the terminal. Does nothing when nothing is open.
+void CloseTerminalSession(const GridView& grid);

@@ -1,8 +1,8 @@
 // bench_runner: times whole runs of romlist on synthetic libraries, side by
 // side with the floor (the host calls of the required access pattern and
 // nothing else) and the one-pass limit, and prints one table with the
-// targets checked. Started by bench/run; see the Performance section of
-// README.md for what the figures mean.
+// targets checked. Started by bench/run; see bench/README.md for what the
+// figures mean.
 //
 //   bench_runner [--runs N] [--cases LETTERS] [--count auto|perf|strace|none]
 //                [--romlist PATH] [--keep]

@@ -339,17 +339,17 @@ TEST(Screen, SetsidGivesTheRowLogFromAnInteractiveShell)
     EXPECT_EQ(library.List(1), ListOf({1, 3}));
 }
 
-// The count table of the README, row by row: each value of line 3 in
+// The count table of the guide, row by row: each value of line 3 in
 // backquotes gives the number of CDs its row names, or is refused.
-TEST(Configuration, TheReadmesCountTableHolds)
+TEST(Configuration, TheGuidesCountTableHolds)
 {
-    std::ifstream readme(std::string(ROMLIST_SOURCE_DIR) + "/README.md");
+    std::ifstream guide(std::string(ROMLIST_SOURCE_DIR) + "/doc/guide.md");
     std::string line;
-    while (std::getline(readme, line) && line != "| line 3 | CDs |") { }
-    ASSERT_EQ(line, "| line 3 | CDs |") << "no count table in README.md";
-    std::getline(readme, line); // |---|---|
+    while (std::getline(guide, line) && line != "| line 3 | CDs |") { }
+    ASSERT_EQ(line, "| line 3 | CDs |") << "no count table in doc/guide.md";
+    std::getline(guide, line); // |---|---|
     int rows = 0;
-    while (std::getline(readme, line) && line.rfind("| ", 0) == 0) {
+    while (std::getline(guide, line) && line.rfind("| ", 0) == 0) {
         const std::size_t bar = line.rfind(" | ");
         const std::string counts = line.substr(2, bar - 2);
         const std::string result = line.substr(bar + 3, line.size() - bar - 5);

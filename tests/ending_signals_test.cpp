@@ -93,8 +93,6 @@ protected:
 TEST_P(EndingSignal, WithoutATerminalCutsThePieceOfTheLineAndEndsByTheSignal)
 {
     const int signal = GetParam();
-    if (IsFaultSignal(signal))
-        SKIP_UNDER_EMULATOR(needsFaultSignals);
     FaultLibrary library(areasOnCds, 3, oldLists);
     RunResult run = RunRomlist(library.root, Wrapped(SignalAtTheSecondLine(library, signal)));
     EXPECT_EQ(run.signal, signal) << run.err;
@@ -164,6 +162,8 @@ protected:
 TEST_P(CoreDumpSignal, SentFromOutsideItCutsThePieceOfTheLineAndEndsByTheSignal)
 {
     const int signal = GetParam();
+    if (IsFaultSignal(signal))
+        SKIP_UNDER_EMULATOR(needsFaultSignals);
     FaultLibrary library(areasOnCds, 3, oldLists);
     const std::string trace = library.root + "/trace";
     StartedProgram started = StartRomlist(library.root, HeldAtTheSecondLine(library, trace));

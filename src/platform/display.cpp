@@ -245,26 +245,6 @@ bool RowInProgressHasText(const GridView& grid)
 
 } // namespace
 
-int OpenTerminal()
-{
-    return open("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY);
-}
-
-bool TerminalTakesCursorAddressing()
-{
-    const char* term = std::getenv("TERM");
-    return term != nullptr && *term != '\0' && std::strcmp(term, "dumb") != 0;
-}
-
-void TerminalSize(int fd, int& rows, int& columns)
-{
-    winsize size {};
-    if (ioctl(fd, TIOCGWINSZ, &size) != 0)
-        size = {};
-    rows = size.ws_row != 0 ? std::min<int>(size.ws_row, maxGridSize) : 25;
-    columns = size.ws_col != 0 ? std::min<int>(size.ws_col, maxGridSize) : 80;
-}
-
 namespace {
 
 // Ends the display that was started, then starts the new one on fd with an

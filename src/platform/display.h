@@ -32,18 +32,6 @@ struct GridView {
 // terminal reports (the PC's own fields hold no more).
 inline constexpr int maxGridSize = 256;
 
-// Opens the controlling terminal (/dev/tty) for the display; -1 when the
-// process has none.
-int OpenTerminal();
-
-// Whether the terminal named by TERM takes cursor addressing: not when TERM
-// is unset, empty or "dumb" (an editor's shell buffer, an IDE console).
-bool TerminalTakesCursorAddressing();
-
-// The grid's size on the terminal: 25 rows or 80 columns where it reports
-// 0, at most maxGridSize of each.
-void TerminalSize(int fd, int& rows, int& columns);
-
 // Starts showing the grid on the terminal fd, in its top-left corner: the
 // cursor is hidden (unless the job is in the background) and the attribute
 // 0x07 set. NO_COLOR set and not empty shows 0x07 in the terminal's own

@@ -1,4 +1,5 @@
 #include "platform/display.h"
+#include "platform/terminal_session.h"
 
 #include <cerrno>
 #include <functional>

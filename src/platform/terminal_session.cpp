@@ -1,5 +1,10 @@
 #include "platform/terminal_session.h"
 
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include "platform/display.h"
@@ -13,6 +18,26 @@ bool signalsCaught = false;
 bool showOnTerminal = false;
 
 } // namespace
+
+int OpenTerminal()
+{
+    return open("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY);
+}
+
+bool TerminalTakesCursorAddressing()
+{
+    const char* term = std::getenv("TERM");
+    return term != nullptr && *term != '\0' && std::strcmp(term, "dumb") != 0;
+}
+
+void TerminalSize(int fd, int& rows, int& columns)
+{
+    winsize size {};
+    if (ioctl(fd, TIOCGWINSZ, &size) != 0)
+        size = {};
+    rows = size.ws_row != 0 ? std::min<int>(size.ws_row, maxGridSize) : 25;
+    columns = size.ws_col != 0 ? std::min<int>(size.ws_col, maxGridSize) : 80;
+}
 
 void OpenTerminalSession(volatile std::sig_atomic_t* breakFlag, int& rows, int& columns)
 {

@@ -8,6 +8,18 @@
 
 #include "platform/display.h"
 
+// Opens the controlling terminal (/dev/tty) for the display; -1 when the
+// process has none.
+int OpenTerminal();
+
+// Whether the terminal named by TERM takes cursor addressing: not when TERM
+// is unset, empty or "dumb" (an editor's shell buffer, an IDE console).
+bool TerminalTakesCursorAddressing();
+
+// The grid's size on the terminal: 25 rows or 80 columns where it reports
+// 0, at most maxGridSize of each.
+void TerminalSize(int fd, int& rows, int& columns);
+
 // Catches the run's signals (the break key only sets *breakFlag), opens the
 // controlling terminal and picks the display. rows and columns get the size
 // the grid takes for it: the terminal's, else 25 by 80.

@@ -67,21 +67,21 @@ std::vector<TableRow> TableRows(std::istream& page)
 }
 
 // The steps that the sentence after the table names as failing only when
-// memory runs out ("Steps 80, 96, ... fail only when memory runs out (error
+// memory runs out ("Step 80 (...) fails only when memory runs out (error
 // 7)."), with that error.
 std::vector<TableRow> MemorySteps(std::istream& page)
 {
     std::string sentence;
     std::string line;
     while (std::getline(page, line) && !line.starts_with(".SH")) {
-        if (line.starts_with("Steps ") || !sentence.empty())
+        if (line.starts_with("Step ") || line.starts_with("Steps ") || !sentence.empty())
             sentence += line + " ";
         if (sentence.find("memory runs out (error ") != std::string::npos
             && line.find(')') != std::string::npos)
             break;
     }
     std::vector<TableRow> rows;
-    const std::size_t split = sentence.find("fail only when memory runs out (error ");
+    const std::size_t split = sentence.find("only when memory runs out (error ");
     if (split == std::string::npos)
         return rows;
     const int error = static_cast<int>(NumbersIn(sentence.substr(split)).at(0));

@@ -116,8 +116,9 @@ void WriteOut(int fd, std::string_view bytes, int waitLimit = -1)
         if (waitLimit >= 0) {
             timespec now {};
             clock_gettime(CLOCK_MONOTONIC, &now);
-            const long waited
-                = (now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1'000'000;
+            // 64 bits: time_t is, where long is not (32-bit ARM).
+            const int64_t waited = static_cast<int64_t>(now.tv_sec - start.tv_sec) * 1000
+                + static_cast<int64_t>(now.tv_nsec - start.tv_nsec) / 1'000'000;
             if (waited >= waitLimit)
                 return;
             timeout = waitLimit - static_cast<int>(waited);

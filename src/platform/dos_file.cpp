@@ -11,6 +11,7 @@
 #include "platform/failure_note.h"
 #include "platform/host_calls.h"
 #include "platform/host_error.h"
+#include "platform/interrupted.h"
 
 namespace {
 
@@ -144,17 +145,6 @@ Handle TakeSlot(int slot, int fd, Access access, FileUse use, std::string_view p
     return firstHandle + slot;
 }
 
-// Makes the host call again for as long as a signal interrupts it: EINTR
-// is no failure (doc/design.md section 3).
-template<typename Call> auto MadeAgainWhenInterrupted(Call call)
-{
-    decltype(call()) result;
-    do
-        result = call();
-    while (result < 0 && errno == EINTR);
-    return result;
-}
-
 // The host calls, counted.
 int HostOpen(const std::string& path, int flags, mode_t mode = 0)
 {
@@ -265,11 +255,6 @@ Found OpenExisting(int flags)
     if (!IsMissing(openError))
         RememberResolution(spelled, resolved);
     return {fd, openError, &resolved};
-}
-
-void CloseRefused(int fd)
-{
-    HostClose(fd);
 }
 
 bool SameFile(const Identity& identity, const struct stat& info)
@@ -439,7 +424,7 @@ ErrorNumber DosOpenList(std::string_view dosName, Handle& handle)
         Identity identity;
         if (const ErrorNumber refused = CheckList(found.fd, *found.path, identity);
             refused != ErrorNumber::none) {
-            CloseRefused(found.fd);
+            HostClose(found.fd);
             return refused;
         }
         listsOfTheRun.push_back(identity);
@@ -640,7 +625,7 @@ ErrorNumber DosKeepNamedFromList(std::string_view dosName, KeptFile which, Handl
     if (!SameFile(listIdentity, info))
         return ErrorNumber::none;
     // Closed as it is: the cut of an output file's close would empty it.
-    CloseRefused(file->fd);
+    HostClose(file->fd);
     file->fd = -1;
     list = noHandle;
     return NoteWhatWasWrong(MapOsError(DosCode::accessDenied), NotedText(file->path),

@@ -9,6 +9,7 @@
 
 #include "platform/host_calls.h"
 #include "platform/host_error.h"
+#include "platform/interrupted.h"
 
 namespace {
 
@@ -46,11 +47,10 @@ void AppendComponent(std::string& path, std::string_view component)
 bool EntryExists(const std::string& path)
 {
     struct stat info;
-    int result;
-    do {
+    const int result = MadeAgainWhenInterrupted([&] {
         ++hostCalls.stat;
-        result = fstatat(AT_FDCWD, path.c_str(), &info, AT_SYMLINK_NOFOLLOW);
-    } while (result != 0 && errno == EINTR);
+        return fstatat(AT_FDCWD, path.c_str(), &info, AT_SYMLINK_NOFOLLOW);
+    });
     return result == 0;
 }
 
@@ -61,15 +61,6 @@ enum class Look {
     noDirectory, // the directory itself is missing, or no directory
     refused,     // the listing was refused or failed (listError holds the error number)
 };
-
-DIR* OpenListing(const char* directory)
-{
-    DIR* dir;
-    do
-        dir = opendir(directory);
-    while (dir == nullptr && errno == EINTR);
-    return dir;
-}
 
 // The next entry, or nullptr at the listing's true end and when reading it
 // failed (error then holds why).
@@ -106,7 +97,7 @@ Look ListForSpelling(const std::string& directory, std::string_view component,
 {
     ++hostCalls.scan;
     const char* listed = directory.empty() ? "." : directory.c_str();
-    DIR* dir = OpenListing(listed);
+    DIR* dir = MadeAgainWhenInterrupted([&] { return opendir(listed); });
     if (dir == nullptr) {
         const int error = errno;
         if (error == ENOENT || error == ENOTDIR)

@@ -6,6 +6,7 @@
 
 #include "platform/failure_note.h"
 #include "platform/host_calls.h"
+#include "platform/interrupted.h"
 
 std::optional<DosCode> DosCodeOfHostError(int hostError, HostOperation operation,
                                           bool lastDirectoryExists)
@@ -82,11 +83,10 @@ bool LastDirectoryExists(std::string_view hostPath)
     else
         directory.assign(hostPath.substr(0, slash));
     struct stat info;
-    int result;
-    do {
+    const int result = MadeAgainWhenInterrupted([&] {
         ++hostCalls.stat;
-        result = stat(directory.c_str(), &info);
-    } while (result != 0 && errno == EINTR);
+        return stat(directory.c_str(), &info);
+    });
     return result == 0 && S_ISDIR(info.st_mode);
 }
 

@@ -12,6 +12,7 @@
 
 #include "platform/display.h"
 #include "platform/host_error.h"
+#include "platform/interrupted.h"
 #include "platform/keyboard.h"
 
 void (*processEndHook)(int status, int signal) = nullptr;
@@ -177,11 +178,7 @@ int OpenClosedStandardDescriptors()
         if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF)
             continue;
         // The lowest free number is this one, as those below it are open.
-        int opened;
-        do {
-            opened = open("/dev/null", O_RDWR | O_CLOEXEC);
-        } while (opened < 0 && errno == EINTR);
-        if (opened < 0)
+        if (MadeAgainWhenInterrupted([] { return open("/dev/null", O_RDWR | O_CLOEXEC); }) < 0)
             return errno;
     }
     return 0;

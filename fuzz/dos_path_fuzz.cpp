@@ -31,7 +31,8 @@
 #include "fuzz_support.h"
 #include "platform/dos_file.h"
 #include "platform/dos_path.h"
-#include "platform/host_calls.h"
+#include "platform/posix/host_calls.h"
+#include "platform/posix/letter_case.h"
 
 namespace {
 

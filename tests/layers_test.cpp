@@ -1,8 +1,11 @@
 // The layers of src/ point one way: run -> area -> common -> platform. A
 // product file may include its own layer's headers and those below it, never
 // one above, and the files of a layer call no circle among themselves
-// (CONTRIBUTING.md, "Layout"). Unit tests and test helpers may include any
-// layer and are not looked at.
+// (CONTRIBUTING.md, "Layout"). Only the host parts of the platform layer
+// (src/platform/posix/, src/platform/windows/) know their host: no other
+// product file includes a host's header (<unistd.h>, <windows.h>) or a host
+// part's, and neither host part includes the other's. Unit tests and test
+// helpers may include any layer and are not looked at.
 
 #include <algorithm>
 #include <filesystem>
@@ -35,19 +38,62 @@ bool IsTestFile(const std::string& name)
     return name.ends_with("_test.cpp");
 }
 
-// The quoted includes of the text ("common/fatal.h").
-std::vector<std::string> Includes(const std::string& text)
+// The includes of the text of one form: quoted ("common/fatal.h", open
+// '"') or angled (<unistd.h>, open '<').
+std::vector<std::string> IncludesOf(const std::string& text, char open)
 {
+    const char close = open == '<' ? '>' : '"';
     std::vector<std::string> targets;
     std::istringstream lines(text);
     std::string line;
-    const std::string directive = "#include \"";
+    const std::string directive = std::string("#include ") + open;
     while (std::getline(lines, line)) {
         if (line.rfind(directive, 0) == 0)
-            targets.push_back(
-                line.substr(directive.size(), line.find('"', directive.size()) - directive.size()));
+            targets.push_back(line.substr(directive.size(),
+                                          line.find(close, directive.size()) - directive.size()));
     }
     return targets;
+}
+
+std::vector<std::string> Includes(const std::string& text)
+{
+    return IncludesOf(text, '"');
+}
+
+// The hosts that the platform layer has a part for, each in its folder.
+const std::vector<std::string> hosts {"posix", "windows"};
+
+// The host whose part the product file is ("platform/posix/dos_file.cpp":
+// "posix"), or "" for a file that must not know its host.
+std::string HostOf(const std::string& path)
+{
+    for (const std::string& host : hosts) {
+        if (path.starts_with("platform/" + host + "/"))
+            return host;
+    }
+    return "";
+}
+
+// The includes of a file that would let it know its host, when it is not
+// that host's part: a header that is not the C++ standard library's (those
+// have no ".h" and no folder), or a header of a host part. A host part may
+// include its host's headers and its own part's, never another host's part.
+std::vector<std::string> HostIncludes(const std::string& file, const std::string& text)
+{
+    const std::string host = HostOf(file);
+    std::vector<std::string> wrong;
+    if (host.empty()) {
+        for (const std::string& target : IncludesOf(text, '<')) {
+            if (target.find('.') != std::string::npos || target.find('/') != std::string::npos)
+                wrong.push_back(file + ": <" + target + ">");
+        }
+    }
+    for (const std::string& target : Includes(text)) {
+        const std::string targetHost = HostOf(target);
+        if (!targetHost.empty() && targetHost != host)
+            wrong.push_back(file + ": " + target);
+    }
+    return wrong;
 }
 
 // The includes of the text, a file of the layer, that point up a layer or
@@ -69,9 +115,16 @@ std::vector<std::string> WrongIncludes(const std::string& layer, const std::stri
 // fatal.cpp): what either includes, the unit calls.
 using UnitGraph = std::map<std::string, std::set<std::string>>;
 
+// A host part's file is one unit with the header it implements
+// ("platform/posix/display.cpp" with "platform/display.h").
 std::string UnitOf(const std::string& path)
 {
-    return path.substr(0, path.rfind('.'));
+    std::string unit = path.substr(0, path.rfind('.'));
+    for (const std::string& host : hosts) {
+        if (unit.starts_with("platform/" + host + "/"))
+            unit.erase(std::string("platform/").size(), host.size() + 1);
+    }
+    return unit;
 }
 
 // Every circle of units, each once, as "a -> b -> a" from its least unit.
@@ -139,10 +192,34 @@ TEST(Layers, TheRuleCatchesAnIncludeUpALayerOrOutOfTheTree)
         (std::vector<std::string> {"f: common/fatal.h", "f: run/config.h", "f: ../outside/x.h"}));
 }
 
-// The .h and .cpp files of src/ but the unit tests.
+TEST(Layers, TheHostRuleCatchesAHostHeaderOutsideItsPart)
+{
+    const std::string text = "#include <string>\n"
+                             "#include <cstdio>\n"
+                             "#include <unistd.h>\n"
+                             "#include <sys/stat.h>\n"
+                             "#include \"platform/dos_file.h\"\n"
+                             "#include \"platform/posix/host_calls.h\"\n"
+                             "#include \"platform/windows/host_calls.h\"\n";
+    EXPECT_EQ(
+        HostIncludes("common/fatal.cpp", text),
+        (std::vector<std::string> {"common/fatal.cpp: <unistd.h>", "common/fatal.cpp: <sys/stat.h>",
+                                   "common/fatal.cpp: platform/posix/host_calls.h",
+                                   "common/fatal.cpp: platform/windows/host_calls.h"}));
+    EXPECT_EQ(HostIncludes("platform/cp437.cpp", text).size(), 4U);
+    EXPECT_EQ(
+        HostIncludes("platform/posix/dos_file.cpp", text),
+        std::vector<std::string> {"platform/posix/dos_file.cpp: platform/windows/host_calls.h"});
+    EXPECT_EQ(
+        HostIncludes("platform/windows/dos_file.cpp", text),
+        std::vector<std::string> {"platform/windows/dos_file.cpp: platform/posix/host_calls.h"});
+}
+
+// The .h and .cpp files of src/ but the unit tests, the host parts' among
+// them.
 struct ProductFile {
-    std::string layer; // the folder: "common"
-    std::string path;  // "common/fatal.cpp"
+    std::string layer; // the folder under src/: "common"
+    std::string path;  // "common/fatal.cpp", "platform/posix/dos_file.cpp"
     std::string text;
 };
 
@@ -152,14 +229,37 @@ std::vector<ProductFile> ProductFiles()
     std::vector<ProductFile> files;
     for (const auto& folder : std::filesystem::directory_iterator(src)) {
         const std::string layer = folder.path().filename();
-        for (const auto& entry : std::filesystem::directory_iterator(folder.path())) {
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(folder.path())) {
             const std::string name = entry.path().filename();
             const std::string extension = entry.path().extension();
             if ((extension == ".h" || extension == ".cpp") && !IsTestFile(name))
-                files.push_back({layer, layer + "/" + name, ReadBytes(entry.path())});
+                files.push_back({layer,
+                                 std::filesystem::relative(entry.path(), src).generic_string(),
+                                 ReadBytes(entry.path())});
         }
     }
     return files;
+}
+
+TEST(Layers, OnlyAHostPartKnowsItsHost)
+{
+    const std::vector<ProductFile> files = ProductFiles();
+    std::vector<std::string> wrong;
+    bool hostPartSeen = false;
+    for (const ProductFile& file : files) {
+        hostPartSeen = hostPartSeen || !HostOf(file.path).empty();
+        for (const std::string& include : HostIncludes(file.path, file.text))
+            wrong.push_back(include);
+    }
+    EXPECT_TRUE(hostPartSeen) << "no host part found under src/platform/";
+    EXPECT_EQ(wrong, std::vector<std::string> {});
+    for (const auto& entry : std::filesystem::directory_iterator(
+             std::filesystem::path(ROMLIST_SOURCE_DIR) / "src" / "platform")) {
+        if (entry.is_directory()) {
+            EXPECT_NE(std::find(hosts.begin(), hosts.end(), entry.path().filename()), hosts.end())
+                << "a folder of src/platform/ that is no host's part: " << entry.path();
+        }
+    }
 }
 
 TEST(Layers, NoProductFileIncludesUpALayer)

@@ -7,7 +7,7 @@
 #include <sys/stat.h>
 
 #include "common/configuration.h"
-#include "platform/host_calls.h"
+#include "platform/posix/host_calls.h"
 
 #include "files.h"
 #include "in_child.h"

@@ -1,13 +1,13 @@
 #include "common/fatal.h"
 
 #include <csignal>
-#include <unistd.h>
 
 #include "common/console.h"
 #include "common/number_to_text.h"
 #include "platform/dos_file.h"
 #include "platform/failure_note.h"
 #include "platform/process.h"
+#include "platform/standard_streams.h"
 
 uint32_t currentStep = 0;
 ErrorNumber pendingError = ErrorNumber::none;
@@ -154,7 +154,7 @@ void CloseEverything()
 [[noreturn]] void EndWithDetail(int exitStatus)
 {
     CloseEverything();
-    WriteWaiting(STDERR_FILENO, std::string_view(detail, detailLength));
+    WriteStandardError(std::string_view(detail, detailLength));
     EndProcess(exitStatus);
 }
 

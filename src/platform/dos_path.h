@@ -1,6 +1,6 @@
-// DOS names become host paths (doc/design.md section 1): the refused names, the
-// drives and separators, the letter case, and the few resolutions that are
-// remembered so that a name opened over and over costs no look-up.
+// DOS names become host paths (doc/design.md section 1): the refused names,
+// the drives and the separators. The letter case is the host's own matter
+// (platform/posix/letter_case.h).
 #pragma once
 
 #include <cstddef>
@@ -13,6 +13,9 @@
 // drive's host directory, "/", or nothing for a name relative to the
 // current directory) are host spelling and never resolved; the rest is the
 // name's components joined by "/".
+// The longest DOS name the file services take.
+inline constexpr std::size_t maxDosNameLength = 255;
+
 struct HostName {
     std::string path;
     std::size_t baseLength = 0;
@@ -35,27 +38,8 @@ const char* DriveDirectory(std::string_view dosName);
 // their case; bytes 0x80 and up compare exactly.
 bool SameIgnoringCase(std::string_view a, std::string_view b);
 
-// The host path to use for the name, by the letter-case rule: component by
-// component the exact spelling where that entry exists, else the
-// all-capitals spelling, both looked up directly (one lstat each, no right
-// to list the directory needed), else the first entry in byte order that
-// matches ignoring case, from the directory's listing. A component that
-// matches nothing, and every one after it, keeps its spelling; "." and ".."
-// are kept as well. exactMissing: the caller has just found the name
-// missing as spelled (its open said so), so the last component's exact
-// spelling is not looked up again.
-//
-// Returns none, or the error number of a listing that was needed and did
-// not come to its end: one refused (EACCES, EPERM: 75) cannot tell
-// "missing" from "spelled otherwise", and one that failed while it was
-// opened, read or closed (EIO on its read: 72, ESTALE: 71) cannot either,
-// so the name must then be refused, never taken as missing.
-ErrorNumber ResolveLetterCase(const HostName& name, std::string& resolved,
-                              bool exactMissing = false);
+// The capital of an ASCII letter a to z; any other byte as it is.
+char ToCapital(char c);
 
-// The remembered resolutions, keyed by the spelled name (its path and its
-// base); their rules stand with their store in dos_path.cpp. A caller that
-// finds a remembered path no longer opens forgets it and resolves afresh.
-const std::string* RememberedResolution(const HostName& spelled);
-void RememberResolution(const HostName& spelled, std::string_view resolvedPath);
-void ForgetResolution(const HostName& spelled);
+// Appends a component to a host path, with the separator "/" between.
+void AppendComponent(std::string& path, std::string_view component);

@@ -1,8 +1,9 @@
 #include "run/command_line.h"
 
-#include <cerrno>
 #include <string_view>
-#include <unistd.h>
+
+#include "platform/failure_note.h"
+#include "platform/standard_streams.h"
 
 namespace {
 
@@ -21,29 +22,36 @@ constexpr std::string_view usageText
 
 constexpr std::string_view versionText = "romlist " ROMLIST_VERSION "\n";
 
-void WriteAll(std::string_view text)
+// "romlist: write error: HOST-ERROR", needing no memory.
+void ReportWriteError(int hostError)
 {
-    while (!text.empty()) {
-        const ssize_t n = write(STDOUT_FILENO, text.data(), text.size());
-        if (n > 0)
-            text.remove_prefix(static_cast<std::size_t>(n));
-        else if (n == 0 || errno != EINTR)
-            return;
-    }
+    char buffer[256];
+    constexpr std::string_view lead = "romlist: write error: ";
+    char line[lead.size() + sizeof buffer + 1];
+    std::size_t length = lead.copy(line, lead.size());
+    const std::string_view text = HostErrorText(hostError, buffer, sizeof buffer);
+    length += text.copy(line + length, sizeof buffer);
+    line[length++] = '\n';
+    WriteStandardError(std::string_view(line, length));
 }
 
 } // namespace
 
-bool PrintHelpOrVersion(int argc, const char* const* argv)
+int PrintHelpOrVersion(int argc, const char* const* argv)
 {
     if (argc != 2)
-        return false;
+        return -1;
     const std::string_view argument = argv[1];
+    std::string_view text;
     if (argument == "--help")
-        WriteAll(usageText);
+        text = usageText;
     else if (argument == "--version")
-        WriteAll(versionText);
+        text = versionText;
     else
-        return false;
-    return true;
+        return -1;
+    if (const int error = WriteStandardOutput(text); error != 0) {
+        ReportWriteError(error);
+        return 1;
+    }
+    return 0;
 }

@@ -3,6 +3,10 @@
 #pragma once
 
 // With exactly one argument, --help or --version: writes the usage or the
-// version on standard output and gives true; the caller then ends with 0,
-// having read no file, written none and left the screen alone.
-bool PrintHelpOrVersion(int argc, const char* const* argv);
+// version on standard output and gives the exit status, having read no
+// file, written none, set no signal's disposition and left the screen and
+// the standard descriptors alone: 0, or 1 when standard output refused the
+// text (a full disk, a closed pipe with SIGPIPE ignored by the caller, a
+// closed descriptor), with "romlist: write error: HOST-ERROR" on standard
+// error, as GNU tools end. -1 for any other command line.
+int PrintHelpOrVersion(int argc, const char* const* argv);

@@ -14,8 +14,8 @@
 int main(int argc, char** argv)
 {
     // Before anything is opened or set up: these two touch nothing.
-    if (PrintHelpOrVersion(argc, argv))
-        return 0;
+    if (const int status = PrintHelpOrVersion(argc, argv); status >= 0)
+        return status;
     StartProcess();
     CatchOutOfMemory();
     HandEndsToConsole();

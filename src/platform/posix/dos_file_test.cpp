@@ -17,8 +17,8 @@
 #include <unistd.h>
 #include <vector>
 
-#include "platform/host_calls.h"
 #include "platform/host_error.h"
+#include "platform/posix/host_calls.h"
 
 #include "files.h"
 #include "in_child.h"

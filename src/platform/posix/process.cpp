@@ -12,8 +12,8 @@
 
 #include "platform/display.h"
 #include "platform/host_error.h"
-#include "platform/interrupted.h"
 #include "platform/keyboard.h"
+#include "platform/posix/interrupted.h"
 
 void (*processEndHook)(int status, int signal) = nullptr;
 

@@ -5,8 +5,8 @@
 #include <sys/stat.h>
 
 #include "platform/failure_note.h"
-#include "platform/host_calls.h"
-#include "platform/interrupted.h"
+#include "platform/posix/host_calls.h"
+#include "platform/posix/interrupted.h"
 
 std::optional<DosCode> DosCodeOfHostError(int hostError, HostOperation operation,
                                           bool lastDirectoryExists)

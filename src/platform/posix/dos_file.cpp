@@ -9,9 +9,10 @@
 
 #include "platform/dos_path.h"
 #include "platform/failure_note.h"
-#include "platform/host_calls.h"
 #include "platform/host_error.h"
-#include "platform/interrupted.h"
+#include "platform/posix/host_calls.h"
+#include "platform/posix/interrupted.h"
+#include "platform/posix/letter_case.h"
 
 namespace {
 

@@ -1,3 +1,0 @@
-#include "platform/host_calls.h"
-
-HostCallCount hostCalls;

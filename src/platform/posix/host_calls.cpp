@@ -1,0 +1,3 @@
+#include "platform/posix/host_calls.h"
+
+HostCallCount hostCalls;

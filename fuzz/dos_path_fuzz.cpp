@@ -293,7 +293,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
     bool refusedListing = false;
     const std::string chosen = ResolveHere(base, components, refusedListing);
     std::string resolved;
-    const uint64_t scansBefore = hostCalls.scan;
+    const uint64_t scansBefore = CountHostCalls().scan;
     const ErrorNumber listError = ResolveLetterCase(built, resolved);
     FUZZ_CHECK((listError != ErrorNumber::none) == refusedListing);
     if (!refusedListing) {
@@ -301,7 +301,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
         FUZZ_CHECK(resolved.size() == built.path.size() && SameIgnoringCase(resolved, built.path));
     }
     if (Exists(built.path))
-        FUZZ_CHECK(hostCalls.scan == scansBefore);
+        FUZZ_CHECK(CountHostCalls().scan == scansBefore);
 
     Handle handle = noHandle;
     const ErrorNumber opened = DosOpen(name, Access::readOnly, FileUse::input, handle);

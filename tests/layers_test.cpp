@@ -8,6 +8,7 @@
 // helpers may include any layer and are not looked at.
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -192,6 +193,132 @@ TEST(Layers, TheRuleCatchesAnIncludeUpALayerOrOutOfTheTree)
         (std::vector<std::string> {"f: common/fatal.h", "f: run/config.h", "f: ../outside/x.h"}));
 }
 
+// The host's calls that a host part makes only through its table of host
+// calls (platform/posix/host_calls.h), so that tests can hand each any
+// answer; the table's own file makes them.
+const std::map<std::string, std::vector<std::string>> tableCalls {
+    {"posix",
+     {"open",        "openat",   "creat",     "stat",      "lstat",       "fstat",
+      "fstatat",     "opendir",  "fdopendir", "readdir",   "closedir",    "pread",
+      "pwrite",      "read",     "write",     "readv",     "writev",      "lseek",
+      "ftruncate",   "truncate", "unlink",    "unlinkat",  "rename",      "link",
+      "symlink",     "mkdir",    "close",     "dup",       "dup2",        "fcntl",
+      "ioctl",       "flock",    "fsync",     "poll",      "select",      "clock_gettime",
+      "nanosleep",   "usleep",   "sleep",     "tcgetattr", "tcsetattr",   "tcflush",
+      "tcgetpgrp",   "getpgrp",  "sigaction", "signal",    "sigprocmask", "pthread_sigmask",
+      "sigaltstack", "raise",    "kill",      "syscall"}},
+    {"windows",
+     {"CreateFileW",
+      "CreateFileA",
+      "ReadFile",
+      "WriteFile",
+      "CloseHandle",
+      "DeleteFileW",
+      "SetEndOfFile",
+      "SetFilePointerEx",
+      "GetFileInformationByHandle",
+      "GetFileAttributesW",
+      "GetFileType",
+      "WriteConsoleOutputW",
+      "ReadConsoleOutputW",
+      "GetConsoleScreenBufferInfo",
+      "SetConsoleMode",
+      "GetConsoleMode",
+      "SetConsoleCtrlHandler",
+      "GetStdHandle",
+      "SetConsoleCursorInfo",
+      "SetConsoleCursorPosition",
+      "SetConsoleTextAttribute",
+      "Sleep",
+      "WaitForSingleObject"}},
+};
+
+// The text without its comments and the contents of its string and
+// character literals, so that only code is looked at.
+std::string CodeOnly(const std::string& text)
+{
+    std::string code;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text.compare(i, 2, "//") == 0) {
+            i = text.find('\n', i);
+            if (i == std::string::npos)
+                break;
+        } else if (text.compare(i, 2, "/*") == 0) {
+            i = text.find("*/", i);
+            if (i == std::string::npos)
+                break;
+            ++i;
+            continue;
+        } else if (text[i] == '"' || text[i] == '\'') {
+            const char quote = text[i];
+            for (++i; i < text.size() && text[i] != quote; ++i) {
+                if (text[i] == '\\')
+                    ++i;
+            }
+            code += "\"\"";
+            continue;
+        }
+        code += text[i];
+    }
+    return code;
+}
+
+bool IsNamePart(char c)
+{
+    return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_';
+}
+
+// The calls in the code of a host part's file that go around its table:
+// a name of the host's calls, alone or behind "::" or "std::", followed by
+// "(". A member's call (host.open(...)) goes through the table.
+std::vector<std::string> CallsAroundTheTable(const std::string& file, const std::string& text)
+{
+    const std::string host = HostOf(file);
+    const auto calls = tableCalls.find(host);
+    if (calls == tableCalls.end() || file.ends_with("/host_calls.cpp"))
+        return {};
+    const std::string code = CodeOnly(text);
+    std::vector<std::string> wrong;
+    for (const std::string& name : calls->second) {
+        for (std::size_t at = code.find(name); at != std::string::npos;
+             at = code.find(name, at + 1)) {
+            std::size_t before = at;
+            if (before >= 2 && code.compare(before - 2, 2, "::") == 0)
+                before -= 2;
+            if (before >= 3 && code.compare(before - 3, 3, "std") == 0)
+                before -= 3;
+            if (before > 0 && (IsNamePart(code[before - 1]) || code[before - 1] == '.'))
+                continue;
+            std::size_t after = at + name.size();
+            if (after < code.size() && IsNamePart(code[after]))
+                continue;
+            while (after < code.size() && code[after] == ' ')
+                ++after;
+            if (after < code.size() && code[after] == '(')
+                wrong.push_back(file + ": " + name);
+        }
+    }
+    return wrong;
+}
+
+TEST(Layers, TheTableRuleCatchesAHostCallMadeAroundIt)
+{
+    const std::string text = "// open(2) is made below\n"
+                             "int fd = open(path, flags);\n"
+                             "const char* s = \"close(fd)\";\n"
+                             "host.write(fd, b, n);\n"
+                             "::unlink(p); std::signal(SIGPIPE, SIG_IGN);\n"
+                             "int HostClose(int fd); DosRead(h); struct stat info;\n";
+    EXPECT_EQ(CallsAroundTheTable("platform/posix/dos_file.cpp", text),
+              (std::vector<std::string> {"platform/posix/dos_file.cpp: open",
+                                         "platform/posix/dos_file.cpp: unlink",
+                                         "platform/posix/dos_file.cpp: signal"}));
+    EXPECT_EQ(CallsAroundTheTable("platform/posix/host_calls.cpp", text),
+              std::vector<std::string> {});
+    EXPECT_EQ(CallsAroundTheTable("platform/windows/dos_file.cpp", "HANDLE h = CreateFileW(n);"),
+              std::vector<std::string> {"platform/windows/dos_file.cpp: CreateFileW"});
+}
+
 TEST(Layers, TheHostRuleCatchesAHostHeaderOutsideItsPart)
 {
     const std::string text = "#include <string>\n"
@@ -241,7 +368,7 @@ std::vector<ProductFile> ProductFiles()
     return files;
 }
 
-TEST(Layers, OnlyAHostPartKnowsItsHost)
+TEST(Layers, OnlyAHostPartKnowsItsHostAndItCallsItThroughItsTable)
 {
     const std::vector<ProductFile> files = ProductFiles();
     std::vector<std::string> wrong;
@@ -250,6 +377,8 @@ TEST(Layers, OnlyAHostPartKnowsItsHost)
         hostPartSeen = hostPartSeen || !HostOf(file.path).empty();
         for (const std::string& include : HostIncludes(file.path, file.text))
             wrong.push_back(include);
+        for (const std::string& call : CallsAroundTheTable(file.path, file.text))
+            wrong.push_back(call);
     }
     EXPECT_TRUE(hostPartSeen) << "no host part found under src/platform/";
     EXPECT_EQ(wrong, std::vector<std::string> {});

@@ -184,24 +184,24 @@ TEST_F(AreaFixture, ReadOnlyFileIsReadAndLeftAlone)
 TEST_F(AreaFixture, OnlyTheOpenBeforeTheCountLooksAtWhatTheFileIs)
 {
     WriteAreaFile(std::string(8192, '\x04'));
-    hostCalls = {};
+    ResetHostCallCounts();
     LoadArea(1);
     EXPECT_EQ(AreaCount(), 2);
     CloseAreaFile();
-    EXPECT_EQ(hostCalls.stat, 2u); // the look, and the length for the count
+    EXPECT_EQ(CountHostCalls().stat, 2u); // the look, and the length for the count
     for (int32_t n : {1, 2, 1}) {
-        hostCalls = {};
+        ResetHostCallCounts();
         LoadArea(n);
         CloseAreaFile();
         EXPECT_EQ(TotalHostCalls(), 3u) << "record " << n;
-        EXPECT_EQ(hostCalls.stat, 0u) << "record " << n;
+        EXPECT_EQ(CountHostCalls().stat, 0u) << "record " << n;
     }
     ForgetAreaFile();
     fs::remove(base / "MWORK" / "FAREA.DAT");
     ASSERT_EQ(mkfifo((base / "MWORK" / "FAREA.DAT").c_str(), 0666), 0);
-    hostCalls = {};
+    ResetHostCallCounts();
     EXPECT_EQ(EndStatus([] { LoadArea(1); }), 75);
-    EXPECT_EQ(hostCalls.io, 0u);
+    EXPECT_EQ(CountHostCalls().io, 0u);
     EXPECT_EQ(currentStep, 65568u);
 }
 
@@ -252,7 +252,7 @@ TEST_F(AreaFixture, TheModeThatOpenedTheFileLastIsTriedFirst)
               // the opens and all calls.
               auto load = [&](int32_t n, mode_t mode, bool count = false) {
                   chmod(file.c_str(), mode);
-                  hostCalls = {};
+                  ResetHostCallCounts();
                   const int status = EndStatus([n, count] {
                       LoadArea(n);
                       if (count)
@@ -261,7 +261,7 @@ TEST_F(AreaFixture, TheModeThatOpenedTheFileLastIsTriedFirst)
                   });
                   answers += (status < 0 ? std::to_string(AreaOfflineCd())
                                          : "error " + std::to_string(status))
-                      + " " + std::to_string(hostCalls.open) + "/"
+                      + " " + std::to_string(CountHostCalls().open) + "/"
                       + std::to_string(TotalHostCalls()) + "\n";
               };
               load(1, 0444, true); // the run's first: read/write and write-only refused

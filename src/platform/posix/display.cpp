@@ -14,6 +14,7 @@
 
 #include "platform/cp437.h"
 #include "platform/keyboard.h"
+#include "platform/posix/host_calls.h"
 
 namespace {
 
@@ -101,9 +102,9 @@ void WriteOut(int fd, std::string_view bytes, int waitLimit = -1)
 {
     timespec start {};
     if (waitLimit >= 0)
-        clock_gettime(CLOCK_MONOTONIC, &start);
+        host.clockGettime(CLOCK_MONOTONIC, &start);
     while (!bytes.empty()) {
-        ssize_t n = write(fd, bytes.data(), bytes.size());
+        ssize_t n = host.write(fd, bytes.data(), bytes.size());
         if (n > 0) {
             bytes.remove_prefix(static_cast<std::size_t>(n));
             continue;
@@ -115,7 +116,7 @@ void WriteOut(int fd, std::string_view bytes, int waitLimit = -1)
         int timeout = -1;
         if (waitLimit >= 0) {
             timespec now {};
-            clock_gettime(CLOCK_MONOTONIC, &now);
+            host.clockGettime(CLOCK_MONOTONIC, &now);
             // 64 bits: time_t is, where long is not (32-bit ARM).
             const int64_t waited = static_cast<int64_t>(now.tv_sec - start.tv_sec) * 1000
                 + static_cast<int64_t>(now.tv_nsec - start.tv_nsec) / 1'000'000;
@@ -124,7 +125,7 @@ void WriteOut(int fd, std::string_view bytes, int waitLimit = -1)
             timeout = waitLimit - static_cast<int>(waited);
         }
         pollfd writable {fd, POLLOUT, 0};
-        if (poll(&writable, 1, timeout) < 0 && errno == EINTR)
+        if (host.poll(&writable, 1, timeout) < 0 && errno == EINTR)
             continue;
         if ((writable.revents & POLLOUT) == 0)
             return; // the reader is gone, or the limit has passed
@@ -141,13 +142,13 @@ constexpr int handlerWaitLimit = 150;
 // handler in write(2) itself.
 void WriteOutFromSignal(int fd, std::string_view bytes)
 {
-    const int flags = fcntl(fd, F_GETFL);
+    const int flags = host.fcntl(fd, F_GETFL, 0);
     const bool blocking = flags >= 0 && (flags & O_NONBLOCK) == 0;
     if (blocking)
-        fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+        host.fcntl(fd, F_SETFL, flags | O_NONBLOCK);
     WriteOut(fd, bytes, handlerWaitLimit);
     if (blocking)
-        fcntl(fd, F_SETFL, flags);
+        host.fcntl(fd, F_SETFL, flags);
 }
 
 void AppendNumber(int n)
@@ -269,7 +270,7 @@ void StartTerminalDisplay(int fd, const GridView& grid)
     const char* noColor = std::getenv("NO_COLOR");
     attribute = noColor != nullptr && *noColor != '\0' ? attribute07NoColor : attribute07;
     winsize size {};
-    if (ioctl(fd, TIOCGWINSZ, &size) != 0)
+    if (host.windowSize(fd, &size) != 0)
         size = {};
     screenRows = size.ws_row;
     screenColumns = size.ws_col;

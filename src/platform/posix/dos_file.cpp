@@ -146,37 +146,25 @@ Handle TakeSlot(int slot, int fd, Access access, FileUse use, std::string_view p
     return firstHandle + slot;
 }
 
-// The host calls, counted.
+// The host calls, through the table and made again when interrupted.
 int HostOpen(const std::string& path, int flags, mode_t mode = 0)
 {
-    return MadeAgainWhenInterrupted([&] {
-        ++hostCalls.open;
-        return open(path.c_str(), flags, mode);
-    });
+    return MadeAgainWhenInterrupted([&] { return host.open(path.c_str(), flags, mode); });
 }
 
 int HostLstat(const std::string& path, struct stat& info)
 {
-    return MadeAgainWhenInterrupted([&] {
-        ++hostCalls.stat;
-        return lstat(path.c_str(), &info);
-    });
+    return MadeAgainWhenInterrupted([&] { return host.lstat(path.c_str(), &info); });
 }
 
 int HostStat(const std::string& path, struct stat& info)
 {
-    return MadeAgainWhenInterrupted([&] {
-        ++hostCalls.stat;
-        return stat(path.c_str(), &info);
-    });
+    return MadeAgainWhenInterrupted([&] { return host.stat(path.c_str(), &info); });
 }
 
 int HostFstat(int fd, struct stat& info)
 {
-    return MadeAgainWhenInterrupted([&] {
-        ++hostCalls.stat;
-        return fstat(fd, &info);
-    });
+    return MadeAgainWhenInterrupted([&] { return host.fstat(fd, &info); });
 }
 
 // Never made again: Linux has released the descriptor whatever close says,
@@ -184,8 +172,7 @@ int HostFstat(int fd, struct stat& info)
 // meanwhile. EINTR says just that, and is no failure.
 int HostClose(int fd)
 {
-    ++hostCalls.close;
-    return close(fd) != 0 && errno != EINTR ? -1 : 0;
+    return host.close(fd) != 0 && errno != EINTR ? -1 : 0;
 }
 
 // An unlink interrupted after it took effect (on a network file system)
@@ -194,8 +181,7 @@ int HostUnlink(const std::string& path)
 {
     bool interrupted = false;
     for (;;) {
-        ++hostCalls.unlink;
-        if (unlink(path.c_str()) == 0 || (interrupted && errno == ENOENT))
+        if (host.unlink(path.c_str()) == 0 || (interrupted && errno == ENOENT))
             return 0;
         if (errno != EINTR)
             return -1;
@@ -344,10 +330,8 @@ ErrorNumber Cut(OpenFile& file)
     if (file.access == Access::readOnly)
         return MapOsError(DosCode::accessDenied);
     file.written = true;
-    const int result = MadeAgainWhenInterrupted([&] {
-        ++hostCalls.io;
-        return ftruncate(file.fd, static_cast<off_t>(file.position));
-    });
+    const int result = MadeAgainWhenInterrupted(
+        [&] { return host.ftruncate(file.fd, static_cast<off_t>(file.position)); });
     if (result == 0)
         return ErrorNumber::none;
     const int error = errno;
@@ -483,9 +467,8 @@ ErrorNumber DosRead(Handle handle, void* buffer, uint32_t count, uint32_t& got)
         return ErrorNumber::none;
     ssize_t n;
     for (;;) {
-        ++hostCalls.io;
-        n = file->stream ? read(file->fd, buffer, count)
-                         : pread(file->fd, buffer, count, static_cast<off_t>(file->position));
+        n = file->stream ? host.read(file->fd, buffer, count)
+                         : host.pread(file->fd, buffer, count, static_cast<off_t>(file->position));
         if (n >= 0)
             break;
         if (errno == ESPIPE && file->use == FileUse::records)
@@ -512,9 +495,8 @@ ErrorNumber DosWrite(Handle handle, const void* buffer, uint32_t count)
     file->written = true;
     ssize_t n;
     for (;;) {
-        ++hostCalls.io;
-        n = file->stream ? write(file->fd, buffer, count)
-                         : pwrite(file->fd, buffer, count, static_cast<off_t>(file->position));
+        n = file->stream ? host.write(file->fd, buffer, count)
+                         : host.pwrite(file->fd, buffer, count, static_cast<off_t>(file->position));
         if (n >= 0)
             break;
         if (errno == ESPIPE && !file->stream)

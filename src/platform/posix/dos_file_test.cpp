@@ -372,12 +372,12 @@ TEST_F(DosFileTest, AFullTableIsTooManyOpenFiles)
         ASSERT_EQ(DosOpen(Path("f"), Access::readOnly, FileUse::input, handle), ErrorNumber::none);
         handles.push_back(handle);
     }
-    hostCalls = {};
+    ResetHostCallCounts();
     Handle handle = noHandle;
     EXPECT_EQ(DosOpen(Path("f"), Access::readOnly, FileUse::input, handle), ErrorNumber {67});
     EXPECT_EQ(OpenList(Path("g"), handle), ErrorNumber {67});
     EXPECT_EQ(handle, noHandle);
-    EXPECT_EQ(hostCalls.open, 0u);
+    EXPECT_EQ(CountHostCalls().open, 0u);
     EXPECT_FALSE(PathExists(Path("g")));
     EXPECT_EQ(DosClose(handles[3]), ErrorNumber::none);
     EXPECT_EQ(DosOpen(Path("f"), Access::readOnly, FileUse::input, handle), ErrorNumber::none);
@@ -415,12 +415,13 @@ TEST_F(DosFileTest, ANewListCostsOneLookUpAndOneListing)
     for (const char* name : {"cd7.lst", "CD8.LST"}) {
         SCOPED_TRACE(name);
         const bool capitals = std::string_view(name) == "CD8.LST";
-        hostCalls = {};
+        ResetHostCallCounts();
         Handle handle = noHandle;
         ASSERT_EQ(OpenList(dir + "\\LISTS\\" + name, handle), ErrorNumber::none);
-        EXPECT_EQ(hostCalls.open, 2u);
-        EXPECT_EQ(hostCalls.stat, capitals ? 0u : 1u); // a name in capitals is looked up once
-        EXPECT_EQ(hostCalls.scan, 1u);
+        EXPECT_EQ(CountHostCalls().open, 2u);
+        EXPECT_EQ(CountHostCalls().stat,
+                  capitals ? 0u : 1u); // a name in capitals is looked up once
+        EXPECT_EQ(CountHostCalls().scan, 1u);
         EXPECT_EQ(TotalHostCalls(), capitals ? 3u : 4u);
         EXPECT_EQ(DosClose(handle), ErrorNumber::none);
         EXPECT_TRUE(PathExists(Path("LISTS/") + name));
@@ -563,7 +564,7 @@ TEST_F(DosFileTest, TheAreaFileAsItStandsAtAListsOpen)
 
     Handle list = noHandle;
     ASSERT_EQ(OpenList(Path("cd1.lst"), list), ErrorNumber::none);
-    hostCalls = {};
+    ResetHostCallCounts();
     EXPECT_EQ(DosKeepNamedFromList(areaName, KeptFile::areaFile, list), ErrorNumber::none);
     EXPECT_EQ(TotalHostCalls(), 1u); // one stat, of the remembered spelling
     EXPECT_EQ(DosClose(list), ErrorNumber::none);
@@ -659,11 +660,11 @@ TEST_F(DosFileTest, ARecordFileMustHavePositions)
 TEST_F(DosFileTest, AnExistingListCostsItsOpenAndOneLook)
 {
     WriteBytes(Path("cd1.lst"), "old\r\n");
-    hostCalls = {};
+    ResetHostCallCounts();
     Handle handle = noHandle;
     ASSERT_EQ(OpenList(Path("cd1.lst"), handle), ErrorNumber::none);
-    EXPECT_EQ(hostCalls.open, 1u);
-    EXPECT_EQ(hostCalls.stat, 1u);
+    EXPECT_EQ(CountHostCalls().open, 1u);
+    EXPECT_EQ(CountHostCalls().stat, 1u);
     EXPECT_EQ(TotalHostCalls(), 2u);
     EXPECT_EQ(DosClose(handle), ErrorNumber::none);
 }
@@ -679,7 +680,7 @@ TEST_F(DosFileTest, ARecordReadIsOpenPreadClose)
         SCOPED_TRACE(name);
         char record[4096];
         for (int pass = 0; pass < 3; ++pass) {
-            hostCalls = {};
+            ResetHostCallCounts();
             Handle handle = noHandle;
             ASSERT_EQ(DosOpen(name, Access::readWrite, FileUse::records, handle),
                       ErrorNumber::none);
@@ -689,9 +690,9 @@ TEST_F(DosFileTest, ARecordReadIsOpenPreadClose)
             EXPECT_EQ(got, 4096u);
             EXPECT_EQ(DosClose(handle), ErrorNumber::none);
             if (pass > 0 || name.find("EXACT") != std::string::npos) {
-                EXPECT_EQ(hostCalls.open, 1u);
-                EXPECT_EQ(hostCalls.io, 1u);
-                EXPECT_EQ(hostCalls.close, 1u);
+                EXPECT_EQ(CountHostCalls().open, 1u);
+                EXPECT_EQ(CountHostCalls().io, 1u);
+                EXPECT_EQ(CountHostCalls().close, 1u);
                 EXPECT_EQ(TotalHostCalls(), 3u);
             }
         }
@@ -708,7 +709,7 @@ TEST_F(DosFileTest, ARecordFileRenamedAwayIsResolvedAfreshAndThenCostsTheSame)
     WriteBytes(Path("mwork/farea.dat"), std::string(4096, 'a') + std::string(4096, 'b'));
     const std::string name = dir + "\\MWORK\\FAREA.DAT";
     const auto readCost = [&]() -> uint64_t {
-        hostCalls = {};
+        ResetHostCallCounts();
         Handle handle = noHandle;
         EXPECT_EQ(DosOpen(name, Access::readWrite, FileUse::records, handle), ErrorNumber::none);
         DosSeek(handle, 4096);

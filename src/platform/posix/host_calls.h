@@ -1,23 +1,123 @@
-// The count of the host calls that the file services make. Only the tests
-// read it: they check what an operation costs (a record read is three calls,
-// a refused name none). Counting is an add per call, kept in every build so
-// that what the tests measure is what the program runs.
+// The table of host calls: every call that the POSIX part makes of its host
+// goes through one entry of it, the real call by default, and is counted
+// there. Tests replace entries for the length of a test (HostCallsKept) to
+// hand a call any answer a host can give: an interruption after the call
+// took effect, a read in pieces, a file renamed between two calls. The run
+// itself never replaces one. (doc/design.md, "The host-call table".)
 #pragma once
 
+#include <atomic>
+#include <csignal>
 #include <cstdint>
+#include <ctime>
+#include <dirent.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <termios.h>
 
-struct HostCallCount {
-    uint64_t open = 0;  // open(2)
-    uint64_t stat = 0;  // stat, lstat, fstat, fstatat
-    uint64_t scan = 0;  // a directory read through (opendir to closedir)
-    uint64_t io = 0;    // pread, pwrite, read, write, ftruncate
-    uint64_t close = 0; // close(2)
-    uint64_t unlink = 0;
+// One entry: the call and how often it was made. The count is an atomic
+// only so that a signal handler may count too (a plain load and store, no
+// locked instruction: a lost count between a handler and the program is no
+// matter, a torn one cannot happen).
+template<typename Signature> struct HostCall;
+template<typename Result, typename... Arguments> struct HostCall<Result(Arguments...)> {
+    using Function = Result (*)(Arguments...);
+    Function call;
+    std::atomic<uint64_t> count {0};
+
+    constexpr HostCall(Function function) // NOLINT(google-explicit-constructor): table entries
+        : call(function)
+    {
+    }
+    HostCall(const HostCall& other)
+        : call(other.call)
+        , count(other.count.load(std::memory_order_relaxed))
+    {
+    }
+    HostCall& operator=(const HostCall& other)
+    {
+        call = other.call;
+        count.store(other.count.load(std::memory_order_relaxed), std::memory_order_relaxed);
+        return *this;
+    }
+    ~HostCall() = default;
+
+    Result operator()(Arguments... arguments)
+    {
+        count.store(count.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+        return call(arguments...);
+    }
 };
-extern HostCallCount hostCalls;
 
-inline uint64_t TotalHostCalls()
-{
-    return hostCalls.open + hostCalls.stat + hostCalls.scan + hostCalls.io + hostCalls.close
-        + hostCalls.unlink;
-}
+struct HostCalls {
+    // Files and directories.
+    HostCall<int(const char*, int, mode_t)> open;
+    HostCall<int(const char*, struct stat*)> stat;
+    HostCall<int(const char*, struct stat*)> lstat;
+    HostCall<int(int, struct stat*)> fstat;
+    HostCall<int(int, const char*, struct stat*, int)> fstatat;
+    HostCall<DIR*(const char*)> opendir;
+    HostCall<dirent*(DIR*)> readdir;
+    HostCall<int(DIR*)> closedir;
+    HostCall<ssize_t(int, void*, size_t, off_t)> pread;
+    HostCall<ssize_t(int, const void*, size_t, off_t)> pwrite;
+    HostCall<ssize_t(int, void*, size_t)> read;
+    HostCall<ssize_t(int, const void*, size_t)> write;
+    HostCall<int(int, off_t)> ftruncate;
+    HostCall<int(const char*)> unlink;
+    HostCall<int(int)> close;
+    // fcntl with an int argument or none (F_GETFD, F_GETFL, F_SETFL).
+    HostCall<int(int, int, int)> fcntl;
+    // Waiting and time.
+    HostCall<int(pollfd*, nfds_t, int)> poll;
+    HostCall<int(clockid_t, timespec*)> clockGettime;
+    // The terminal.
+    HostCall<int(int, winsize*)> windowSize; // ioctl TIOCGWINSZ
+    HostCall<int(int, termios*)> tcgetattr;
+    HostCall<int(int, int, const termios*)> tcsetattr;
+    HostCall<int(int, int)> tcflush;
+    HostCall<pid_t(int)> tcgetpgrp;
+    HostCall<pid_t()> getpgrp;
+    // Signals.
+    HostCall<int(int, const struct sigaction*, struct sigaction*)> sigaction;
+    HostCall<int(int, const sigset_t*, sigset_t*)> sigprocmask;
+    HostCall<int(const stack_t*, stack_t*)> sigaltstack;
+    HostCall<int(int)> raise;
+    // The signal sent again to the calling thread with the siginfo it came
+    // with (rt_tgsigqueueinfo), so that a core names its real sender.
+    HostCall<int(int, siginfo_t*)> resendToThread;
+};
+extern HostCalls host;
+
+// The file services' calls by kind, as the tests and the fuzz targets
+// measure what an operation costs (a record read is three calls, a refused
+// name none): read from the table's counts.
+struct HostCallCount {
+    uint64_t open = 0;   // open
+    uint64_t stat = 0;   // stat, lstat, fstat, fstatat
+    uint64_t scan = 0;   // a directory read through (opendir to closedir)
+    uint64_t io = 0;     // pread, pwrite, read, ftruncate (write is the screen's)
+    uint64_t close = 0;  // close
+    uint64_t unlink = 0; // unlink
+};
+HostCallCount CountHostCalls();
+
+// The sum of CountHostCalls().
+uint64_t TotalHostCalls();
+
+// Sets every count of the table to 0.
+void ResetHostCallCounts();
+
+// ---- For tests only: the program itself never calls these. ----
+
+// Keeps the table as it is when made and puts it back, every entry and its
+// count, when it goes: a test replaces entries for its own length only.
+struct HostCallsKept {
+    HostCalls saved = host;
+    HostCallsKept() = default;
+    HostCallsKept(const HostCallsKept&) = delete;
+    HostCallsKept& operator=(const HostCallsKept&) = delete;
+    ~HostCallsKept() { host = saved; }
+};

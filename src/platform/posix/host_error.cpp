@@ -83,10 +83,8 @@ bool LastDirectoryExists(std::string_view hostPath)
     else
         directory.assign(hostPath.substr(0, slash));
     struct stat info;
-    const int result = MadeAgainWhenInterrupted([&] {
-        ++hostCalls.stat;
-        return stat(directory.c_str(), &info);
-    });
+    const int result
+        = MadeAgainWhenInterrupted([&] { return host.stat(directory.c_str(), &info); });
     return result == 0 && S_ISDIR(info.st_mode);
 }
 

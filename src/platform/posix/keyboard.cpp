@@ -6,6 +6,8 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "platform/posix/host_calls.h"
+
 namespace {
 
 // The terminal watched (-1: none) and whether its settings are ours now.
@@ -24,9 +26,9 @@ struct TtouBlocked {
         sigset_t set;
         sigemptyset(&set);
         sigaddset(&set, SIGTTOU);
-        sigprocmask(SIG_BLOCK, &set, &old);
+        host.sigprocmask(SIG_BLOCK, &set, &old);
     }
-    ~TtouBlocked() { sigprocmask(SIG_SETMASK, &old, nullptr); }
+    ~TtouBlocked() { host.sigprocmask(SIG_SETMASK, &old, nullptr); }
     TtouBlocked(const TtouBlocked&) = delete;
     TtouBlocked& operator=(const TtouBlocked&) = delete;
 };
@@ -50,14 +52,14 @@ termios RunSettings(termios settings)
 bool Take(int fd)
 {
     termios found {};
-    if (tcgetattr(fd, &found) != 0)
+    if (host.tcgetattr(fd, &found) != 0)
         return false;
     saved = found;
     // The handlers read saved once they see taken.
     std::atomic_signal_fence(std::memory_order_seq_cst);
     taken = 1;
     termios settings = RunSettings(found);
-    if (tcsetattr(fd, TCSANOW, &settings) != 0) {
+    if (host.tcsetattr(fd, TCSANOW, &settings) != 0) {
         taken = 0;
         return false;
     }
@@ -68,7 +70,7 @@ bool Take(int fd)
 void Restore()
 {
     if (taken && !OutsideForeground(keyboardFd))
-        tcsetattr(keyboardFd, TCSANOW, &saved);
+        host.tcsetattr(keyboardFd, TCSANOW, &saved);
     taken = 0;
 }
 
@@ -77,17 +79,17 @@ void Restore()
 bool OutsideForeground(int fd)
 {
     int errorBefore = errno;
-    pid_t foreground = tcgetpgrp(fd);
+    pid_t foreground = host.tcgetpgrp(fd);
     errno = errorBefore;
-    return foreground > 0 && foreground != getpgrp();
+    return foreground > 0 && foreground != host.getpgrp();
 }
 
 bool OpenKeyboard(int fd)
 {
     ReleaseKeyboard();
     keyboardFd = fd;
-    pid_t foreground = tcgetpgrp(fd);
-    if (foreground < 0 || foreground != getpgrp())
+    pid_t foreground = host.tcgetpgrp(fd);
+    if (foreground < 0 || foreground != host.getpgrp())
         return false;
     TtouBlocked blocked;
     return Take(fd);
@@ -117,7 +119,7 @@ void FlushTypeAhead()
     if (!taken)
         return;
     TtouBlocked blocked;
-    tcflush(keyboardFd, TCIFLUSH);
+    host.tcflush(keyboardFd, TCIFLUSH);
 }
 
 // The handlers run with SIGTTOU blocked.
@@ -134,8 +136,8 @@ void RetakeKeyboardFromSignal()
     if (fd < 0)
         return;
     int errorBefore = errno;
-    pid_t foreground = tcgetpgrp(fd);
-    if (foreground < 0 || foreground != getpgrp()) {
+    pid_t foreground = host.tcgetpgrp(fd);
+    if (foreground < 0 || foreground != host.getpgrp()) {
         // The job went on in the background: whoever holds the foreground
         // has set the terminal up as it wants it.
         taken = 0;
@@ -143,7 +145,7 @@ void RetakeKeyboardFromSignal()
         // A SIGSTOP, which no handler sees, left the settings saved as they
         // were; whatever was done to the terminal meanwhile is undone.
         termios settings = RunSettings(saved);
-        tcsetattr(fd, TCSANOW, &settings);
+        host.tcsetattr(fd, TCSANOW, &settings);
     } else {
         Take(fd);
     }

@@ -22,10 +22,8 @@ bool ByteLess(std::string_view a, std::string_view b)
 bool EntryExists(const std::string& path)
 {
     struct stat info;
-    const int result = MadeAgainWhenInterrupted([&] {
-        ++hostCalls.stat;
-        return fstatat(AT_FDCWD, path.c_str(), &info, AT_SYMLINK_NOFOLLOW);
-    });
+    const int result = MadeAgainWhenInterrupted(
+        [&] { return host.fstatat(AT_FDCWD, path.c_str(), &info, AT_SYMLINK_NOFOLLOW); });
     return result == 0;
 }
 
@@ -43,7 +41,7 @@ const dirent* NextEntry(DIR* dir, int& error)
 {
     for (;;) {
         errno = 0;
-        if (const dirent* entry = readdir(dir))
+        if (const dirent* entry = host.readdir(dir))
             return entry;
         // An interrupted read left the listing where it was: read again.
         if (errno != EINTR) {
@@ -57,7 +55,7 @@ const dirent* NextEntry(DIR* dir, int& error)
 // the same, and is no failure.
 int CloseListing(DIR* dir)
 {
-    return closedir(dir) != 0 && errno != EINTR ? errno : 0;
+    return host.closedir(dir) != 0 && errno != EINTR ? errno : 0;
 }
 
 // Goes through the directory's listing for component: the exact spelling
@@ -70,9 +68,8 @@ int CloseListing(DIR* dir)
 Look ListForSpelling(const std::string& directory, std::string_view component,
                      std::string_view capitals, std::string& spelling, ErrorNumber& listError)
 {
-    ++hostCalls.scan;
     const char* listed = directory.empty() ? "." : directory.c_str();
-    DIR* dir = MadeAgainWhenInterrupted([&] { return opendir(listed); });
+    DIR* dir = MadeAgainWhenInterrupted([&] { return host.opendir(listed); });
     if (dir == nullptr) {
         const int error = errno;
         if (error == ENOENT || error == ENOTDIR)

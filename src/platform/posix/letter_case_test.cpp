@@ -165,14 +165,14 @@ TEST_F(DosPathTest, NoDirectoryScanWhenTheExactSpellingExists)
 {
     std::filesystem::create_directory(dir + "/MWORK");
     WriteBytes(dir + "/MWORK/FAREA.DAT", "area");
-    hostCalls = {};
+    ResetHostCallCounts();
     EXPECT_EQ(Resolved(dir + "\\MWORK\\FAREA.DAT"), dir + "/MWORK/FAREA.DAT");
-    EXPECT_EQ(hostCalls.scan, 0u);
-    hostCalls = {};
+    EXPECT_EQ(CountHostCalls().scan, 0u);
+    ResetHostCallCounts();
     Handle handle = noHandle;
     ASSERT_EQ(DosOpen(dir + "\\MWORK\\FAREA.DAT", Access::readWrite, FileUse::input, handle),
               ErrorNumber::none);
-    EXPECT_EQ(hostCalls.open, 1u);
+    EXPECT_EQ(CountHostCalls().open, 1u);
     EXPECT_EQ(TotalHostCalls(), 1u);
     DosClose(handle);
 }
@@ -184,10 +184,10 @@ TEST_F(DosPathTest, RememberedResolutionCostsOneOpen)
     const std::string name = dir + "\\MWORK\\FAREA.DAT";
     EXPECT_EQ(OpenAndRead(name), "area");
     for (int i = 0; i < 3; ++i) {
-        hostCalls = {};
+        ResetHostCallCounts();
         Handle handle = noHandle;
         ASSERT_EQ(DosOpen(name, Access::readWrite, FileUse::input, handle), ErrorNumber::none);
-        EXPECT_EQ(hostCalls.open, 1u);
+        EXPECT_EQ(CountHostCalls().open, 1u);
         EXPECT_EQ(TotalHostCalls(), 1u);
         DosClose(handle);
     }
@@ -198,9 +198,9 @@ TEST_F(DosPathTest, StaleResolutionIsResolvedAfresh)
     WriteBytes(dir + "/Data.Txt", "first");
     const std::string name = dir + "\\data.txt";
     EXPECT_EQ(OpenAndRead(name), "first");
-    hostCalls = {};
+    ResetHostCallCounts();
     EXPECT_EQ(OpenAndRead(name), "first");
-    EXPECT_EQ(hostCalls.scan, 0u); // remembered
+    EXPECT_EQ(CountHostCalls().scan, 0u); // remembered
 
     std::filesystem::rename(dir + "/Data.Txt", dir + "/DATA.TXT");
     EXPECT_EQ(OpenAndRead(name), "first");
@@ -240,7 +240,7 @@ TEST_F(DosPathTest, RefusedNamesMakeNoHostCall)
     ASSERT_EQ(refused.back().size(), 256u);
     for (const std::string& name : refused) {
         SCOPED_TRACE(name);
-        hostCalls = {};
+        ResetHostCallCounts();
         Handle handle = noHandle;
         EXPECT_EQ(DosOpen(name, Access::readWrite, FileUse::input, handle), ErrorNumber {64});
         EXPECT_EQ(OpenList(name, handle), ErrorNumber {64});

@@ -13,6 +13,7 @@
 #include "platform/display.h"
 #include "platform/host_error.h"
 #include "platform/keyboard.h"
+#include "platform/posix/host_calls.h"
 #include "platform/posix/interrupted.h"
 
 void (*processEndHook)(int status, int signal) = nullptr;
@@ -64,7 +65,7 @@ void SetDefault(int signal)
     struct sigaction byDefault { };
     byDefault.sa_handler = SIG_DFL;
     sigemptyset(&byDefault.sa_mask);
-    sigaction(signal, &byDefault, nullptr);
+    host.sigaction(signal, &byDefault, nullptr);
 }
 
 // Lets the stop, blocked while its handler runs, take its default action
@@ -72,11 +73,11 @@ void SetDefault(int signal)
 void TakeDefaultAction(int signal)
 {
     SetDefault(signal);
-    raise(signal); // it waits ...
+    host.raise(signal); // it waits ...
     sigset_t set;
     sigemptyset(&set);
     sigaddset(&set, signal);
-    sigprocmask(SIG_UNBLOCK, &set, nullptr); // ... until here
+    host.sigprocmask(SIG_UNBLOCK, &set, nullptr); // ... until here
 }
 
 // Only async-signal-safe calls: ftruncate, tcgetpgrp, tcsetattr, fcntl,
@@ -84,7 +85,7 @@ void TakeDefaultAction(int signal)
 void OnEnd(int signal, siginfo_t* info, void* context)
 {
     if (int fd = lineFd.load(); fd >= 0)
-        ftruncate(fd, static_cast<off_t>(lineStart.load()));
+        host.ftruncate(fd, static_cast<off_t>(lineStart.load()));
     ReleaseKeyboardFromSignal();
     HandBackTerminalFromSignal();
     SetDefault(signal);
@@ -98,7 +99,7 @@ void OnEnd(int signal, siginfo_t* info, void* context)
     for (int i = 0; i < handledCount; ++i)
         sigaddset(&interrupted->uc_sigmask, handled[i]);
     sigdelset(&interrupted->uc_sigmask, signal);
-    if (syscall(SYS_rt_tgsigqueueinfo, getpid(), gettid(), signal, info) != 0 && raise(signal) != 0)
+    if (host.resendToThread(signal, info) != 0 && host.raise(signal) != 0)
         _exit(128 + signal);
 }
 
@@ -148,7 +149,7 @@ bool Install(int signal, struct sigaction* formerAction)
     for (int i = 0; i < handledCount; ++i)
         sigaddset(&action.sa_mask, handled[i]);
     sigaddset(&action.sa_mask, SIGTTOU);
-    return sigaction(signal, &action, formerAction) == 0;
+    return host.sigaction(signal, &action, formerAction) == 0;
 }
 
 void ListHandledSignals()
@@ -175,10 +176,11 @@ namespace {
 int OpenClosedStandardDescriptors()
 {
     for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
-        if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF)
+        if (host.fcntl(fd, F_GETFD, 0) >= 0 || errno != EBADF)
             continue;
         // The lowest free number is this one, as those below it are open.
-        if (MadeAgainWhenInterrupted([] { return open("/dev/null", O_RDWR | O_CLOEXEC); }) < 0)
+        if (MadeAgainWhenInterrupted([] { return host.open("/dev/null", O_RDWR | O_CLOEXEC, 0); })
+            < 0)
             return errno;
     }
     return 0;
@@ -192,8 +194,11 @@ void StartProcess()
     if (int error = OpenClosedStandardDescriptors(); error != 0)
         EndProcess(
             static_cast<int>(ErrorNumberOfHostError(error, HostOperation::open, "/dev/null")));
-    std::signal(SIGPIPE, SIG_IGN);
-    std::signal(SIGXFSZ, SIG_IGN);
+    struct sigaction ignored { };
+    ignored.sa_handler = SIG_IGN;
+    sigemptyset(&ignored.sa_mask);
+    host.sigaction(SIGPIPE, &ignored, nullptr);
+    host.sigaction(SIGXFSZ, &ignored, nullptr);
 }
 
 void CatchSignals(volatile std::sig_atomic_t* breakFlag)
@@ -204,7 +209,7 @@ void CatchSignals(volatile std::sig_atomic_t* breakFlag)
     stack_t own {};
     own.ss_sp = handlerStack;
     own.ss_size = sizeof handlerStack;
-    stackSet = sigaltstack(&own, &formerStack) == 0;
+    stackSet = host.sigaltstack(&own, &formerStack) == 0;
     // A signal ignored at start (nohup, a script's background job) stays
     // ignored: its disposition goes back at once. All of them are held back
     // meanwhile, and one that arrives for an ignored signal is discarded as
@@ -214,13 +219,13 @@ void CatchSignals(volatile std::sig_atomic_t* breakFlag)
     for (int i = 0; i < handledCount; ++i)
         sigaddset(&handledSet, handled[i]);
     sigset_t mask;
-    sigprocmask(SIG_BLOCK, &handledSet, &mask);
+    host.sigprocmask(SIG_BLOCK, &handledSet, &mask);
     for (int i = 0; i < handledCount; ++i) {
         const int signal = handled[i];
         if (!Install(signal, &former[i]))
             continue;
         if (former[i].sa_handler == SIG_IGN) {
-            sigaction(signal, &former[i], nullptr);
+            host.sigaction(signal, &former[i], nullptr);
             continue;
         }
         caught[i] = true;
@@ -229,18 +234,18 @@ void CatchSignals(volatile std::sig_atomic_t* breakFlag)
     // Only now: a signal that waited blocked meets its handler. The caught
     // ones are unblocked whatever mask the caller handed down; every other
     // signal keeps it.
-    sigprocmask(SIG_SETMASK, &mask, nullptr);
+    host.sigprocmask(SIG_SETMASK, &mask, nullptr);
 }
 
 void ReleaseSignals()
 {
     for (int i = 0; i < handledCount; ++i) {
         if (caught[i])
-            sigaction(handled[i], &former[i], nullptr);
+            host.sigaction(handled[i], &former[i], nullptr);
         caught[i] = false;
     }
     if (stackSet)
-        sigaltstack(&formerStack, nullptr);
+        host.sigaltstack(&formerStack, nullptr);
     stackSet = false;
 }
 
@@ -266,11 +271,11 @@ void EndProcessBySignal(int signal)
 {
     if (processEndHook != nullptr)
         processEndHook(0, signal);
-    std::signal(signal, SIG_DFL);
+    SetDefault(signal);
     sigset_t set;
     sigemptyset(&set);
     sigaddset(&set, signal);
-    sigprocmask(SIG_UNBLOCK, &set, nullptr);
-    raise(signal);
+    host.sigprocmask(SIG_UNBLOCK, &set, nullptr);
+    host.raise(signal);
     _exit(128 + signal);
 }

@@ -4,13 +4,14 @@
 #include <unistd.h>
 
 #include "platform/display.h"
+#include "platform/posix/host_calls.h"
 #include "platform/posix/interrupted.h"
 
 int WriteStandardOutput(std::string_view text)
 {
     while (!text.empty()) {
         const ssize_t n = MadeAgainWhenInterrupted(
-            [&] { return write(STDOUT_FILENO, text.data(), text.size()); });
+            [&] { return host.write(STDOUT_FILENO, text.data(), text.size()); });
         if (n < 0)
             return errno;
         // A write that stores nothing (a full disk that says so only this

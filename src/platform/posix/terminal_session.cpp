@@ -9,6 +9,7 @@
 
 #include "platform/display.h"
 #include "platform/keyboard.h"
+#include "platform/posix/host_calls.h"
 #include "platform/process.h"
 
 namespace {
@@ -21,7 +22,7 @@ bool showOnTerminal = false;
 
 int OpenTerminal()
 {
-    return open("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY);
+    return host.open("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY, 0);
 }
 
 bool TerminalTakesCursorAddressing()
@@ -33,7 +34,7 @@ bool TerminalTakesCursorAddressing()
 void TerminalSize(int fd, int& rows, int& columns)
 {
     winsize size {};
-    if (ioctl(fd, TIOCGWINSZ, &size) != 0)
+    if (host.windowSize(fd, &size) != 0)
         size = {};
     rows = size.ws_row != 0 ? std::min<int>(size.ws_row, maxGridSize) : 25;
     columns = size.ws_col != 0 ? std::min<int>(size.ws_col, maxGridSize) : 80;
@@ -73,7 +74,7 @@ void CloseTerminalSession(const GridView& grid)
         ReleaseSignals();
     signalsCaught = false;
     if (terminalFd >= 0) {
-        close(terminalFd);
+        host.close(terminalFd);
         terminalFd = -1;
     }
 }

@@ -268,13 +268,29 @@ bool IsNamePart(char c)
     return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_';
 }
 
-// The calls in the code of a host part's file that go around its table:
-// a name of the host's calls, alone or behind "::" or "std::", followed by
-// "(". A member's call (host.open(...)) goes through the table.
+// Whether the name found at code[at] is called there: alone or behind "::"
+// or "std::", followed by "(". A member's call (host.open(...)) goes through
+// the table.
+bool IsCallOf(const std::string& code, std::size_t at, const std::string& name)
+{
+    std::size_t before = at;
+    if (before >= 2 && code.compare(before - 2, 2, "::") == 0)
+        before -= 2;
+    if (before >= 3 && code.compare(before - 3, 3, "std") == 0)
+        before -= 3;
+    if (before > 0 && (IsNamePart(code[before - 1]) || code[before - 1] == '.'))
+        return false;
+    std::size_t after = at + name.size();
+    if (after < code.size() && IsNamePart(code[after]))
+        return false;
+    after = code.find_first_not_of(' ', after);
+    return after != std::string::npos && code[after] == '(';
+}
+
+// The calls in the code of a host part's file that go around its table.
 std::vector<std::string> CallsAroundTheTable(const std::string& file, const std::string& text)
 {
-    const std::string host = HostOf(file);
-    const auto calls = tableCalls.find(host);
+    const auto calls = tableCalls.find(HostOf(file));
     if (calls == tableCalls.end() || file.ends_with("/host_calls.cpp"))
         return {};
     const std::string code = CodeOnly(text);
@@ -282,19 +298,7 @@ std::vector<std::string> CallsAroundTheTable(const std::string& file, const std:
     for (const std::string& name : calls->second) {
         for (std::size_t at = code.find(name); at != std::string::npos;
              at = code.find(name, at + 1)) {
-            std::size_t before = at;
-            if (before >= 2 && code.compare(before - 2, 2, "::") == 0)
-                before -= 2;
-            if (before >= 3 && code.compare(before - 3, 3, "std") == 0)
-                before -= 3;
-            if (before > 0 && (IsNamePart(code[before - 1]) || code[before - 1] == '.'))
-                continue;
-            std::size_t after = at + name.size();
-            if (after < code.size() && IsNamePart(code[after]))
-                continue;
-            while (after < code.size() && code[after] == ' ')
-                ++after;
-            if (after < code.size() && code[after] == '(')
+            if (IsCallOf(code, at, name))
                 wrong.push_back(file + ": " + name);
         }
     }

@@ -285,73 +285,82 @@ TEST(CommandLine, HelpAndVersionPrintAndTouchNothing)
     }
 }
 
+// Where --help and --version write in the refusal cases below.
+enum class Out { full, closedPipe, closedPipeSignal, closed };
+
+// Runs romlist with argument in dir, standard output as out says and
+// SIGPIPE ignored unless out is closedPipeSignal; its wait status and
+// standard error.
+std::pair<int, std::string> RunIntoRefusingOutput(const std::string& dir,
+                                                  const std::string& argument, Out out)
+{
+    const std::vector<std::string> argv = Emulated({BuildPath("romlist"), argument});
+    std::vector<char*> args;
+    args.reserve(argv.size() + 1);
+    for (const std::string& word : argv)
+        args.push_back(const_cast<char*>(
+            word.c_str())); // NOLINT(cppcoreguidelines-pro-type-const-cast): execv's type
+    args.push_back(nullptr);
+    int err[2];
+    if (pipe(err) != 0)
+        return {-1, "pipe failed"};
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(err[1], STDERR_FILENO);
+        int pipeEnds[2];
+        if (chdir(dir.c_str()) != 0)
+            _exit(120);
+        if (out == Out::full)
+            dup2(open("/dev/full", O_WRONLY), STDOUT_FILENO);
+        else if (out == Out::closed)
+            close(STDOUT_FILENO);
+        else if (pipe(pipeEnds) == 0 && close(pipeEnds[0]) == 0)
+            dup2(pipeEnds[1], STDOUT_FILENO);
+        signal(SIGPIPE, out == Out::closedPipeSignal ? SIG_DFL : SIG_IGN);
+        execv(args[0], args.data());
+        _exit(121);
+    }
+    close(err[1]);
+    std::string text;
+    char buffer[512];
+    for (ssize_t n; (n = read(err[0], buffer, sizeof buffer)) > 0;)
+        text.append(buffer, static_cast<std::size_t>(n));
+    close(err[0]);
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid)
+        return {-1, "no child"};
+    return {status, text};
+}
+
 // Standard output that refuses the text: status 1 and the host's reason on
 // standard error, as GNU tools end; a closed pipe under the default SIGPIPE
 // ends the process by that signal, as theirs does. Nothing is touched all
 // the same: the disposition stays the caller's.
 TEST(CommandLine, HelpAndVersionIntoAnOutputThatRefusesThem)
 {
-    enum class Out { full, closedPipe, closedPipeSignal, closed };
     struct Refusal {
         const char* name;
         Out out;
-        int status; // -1: ended by SIGPIPE
-        int error;  // the host error named on standard error
+        int error; // the host error named on standard error; 0: ended by SIGPIPE
     };
     const Refusal cases[] = {
-        {"a full disk", Out::full, 1, ENOSPC},
-        {"a closed pipe, SIGPIPE ignored", Out::closedPipe, 1, EPIPE},
-        {"a closed pipe, SIGPIPE by default", Out::closedPipeSignal, -1, 0},
-        {"a closed descriptor", Out::closed, 1, EBADF},
+        {"a full disk", Out::full, ENOSPC},
+        {"a closed pipe, SIGPIPE ignored", Out::closedPipe, EPIPE},
+        {"a closed pipe, SIGPIPE by default", Out::closedPipeSignal, 0},
+        {"a closed descriptor", Out::closed, EBADF},
     };
     for (const Refusal& c : cases) {
         for (const char* argument : {"--help", "--version"}) {
             SCOPED_TRACE(std::string(c.name) + ", " + argument);
             FaultLibrary library({1, 2}, 2, {{1, "old one\r\n"}});
             const Tree before = ReadTree(library.root);
-            const std::vector<std::string> argv = Emulated({BuildPath("romlist"), argument});
-            int err[2];
-            ASSERT_EQ(pipe(err), 0);
-            const pid_t pid = fork();
-            ASSERT_GE(pid, 0);
-            if (pid == 0) {
-                dup2(err[1], STDERR_FILENO);
-                if (chdir(library.root.c_str()) != 0)
-                    _exit(120);
-                int out[2];
-                if (c.out == Out::full) {
-                    const int fd = open("/dev/full", O_WRONLY);
-                    dup2(fd, STDOUT_FILENO);
-                } else if (c.out == Out::closed) {
-                    close(STDOUT_FILENO);
-                } else if (pipe(out) == 0) {
-                    close(out[0]);
-                    dup2(out[1], STDOUT_FILENO);
-                }
-                signal(SIGPIPE, c.out == Out::closedPipeSignal ? SIG_DFL : SIG_IGN);
-                std::vector<char*> args;
-                for (const std::string& word : argv)
-                    args.push_back(const_cast<char*>(word.c_str()));
-                args.push_back(nullptr);
-                execv(args[0], args.data());
-                _exit(121);
-            }
-            close(err[1]);
-            std::string text;
-            char buffer[512];
-            for (ssize_t n; (n = read(err[0], buffer, sizeof buffer)) > 0;)
-                text.append(buffer, static_cast<std::size_t>(n));
-            close(err[0]);
-            int status = 0;
-            ASSERT_EQ(waitpid(pid, &status, 0), pid);
-            if (c.status < 0) {
-                ASSERT_TRUE(WIFSIGNALED(status)) << status;
-                EXPECT_EQ(WTERMSIG(status), SIGPIPE);
-                EXPECT_EQ(text, "");
+            const auto [status, err] = RunIntoRefusingOutput(library.root, argument, c.out);
+            if (c.error == 0) {
+                EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGPIPE) << status;
+                EXPECT_EQ(err, "");
             } else {
-                ASSERT_TRUE(WIFEXITED(status)) << status;
-                EXPECT_EQ(WEXITSTATUS(status), c.status);
-                EXPECT_EQ(WithoutEmulatorNotes(text),
+                EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+                EXPECT_EQ(WithoutEmulatorNotes(err),
                           "romlist: write error: " + HostText(c.error) + "\n");
             }
             EXPECT_EQ(TreeDifferences(before, ReadTree(library.root)), "");

@@ -54,8 +54,10 @@ struct WritePipe {
 
 // What a terminal in the style of xterm shows of the bytes it receives:
 // the escape sequences that the display may use, line feed, UTF-8 glyphs
-// (kept as the code page 437 byte they stand for) and the terminal's own
-// pending wrap at the right edge. Any other control byte is an error.
+// (kept as the code page 437 byte they stand for), the terminal's own
+// pending wrap at the right edge and a scrolling region. Any other control
+// byte is an error, and so is a cursor move off the screen (a terminal
+// would put it on its last row or column).
 struct Screen {
     int rows;
     int columns;
@@ -64,6 +66,9 @@ struct Screen {
     int column = 1;
     bool wrap = false; // the terminal's own pending wrap
     bool cursorVisible = true;
+    int top = 1; // the scrolling region
+    int bottom;
+    bool originMode = false;
     std::string attribute;
     std::vector<std::string> errors;
     std::string partial; // an incomplete sequence carried to the next write
@@ -72,22 +77,28 @@ struct Screen {
         : rows(r)
         , columns(c)
         , cells(static_cast<std::size_t>(r * c), 0x20)
+        , bottom(r)
     {
     }
 
     uint8_t& At(int r, int c) { return cells[static_cast<std::size_t>((r - 1) * columns + c - 1)]; }
 
+    // The rows of the scrolling region move up one.
     void Scroll()
     {
-        cells.erase(cells.begin(), cells.begin() + columns);
-        cells.insert(cells.end(), static_cast<std::size_t>(columns), 0x20);
+        const auto first = cells.begin() + (top - 1) * columns;
+        const auto end = cells.begin() + bottom * columns;
+        std::move(first + columns, end, first);
+        std::fill(end - columns, end, 0x20);
     }
 
+    // Below the region's bottom row a line feed goes down to the screen's
+    // bottom row and no further.
     void LineFeed()
     {
-        if (row == rows)
+        if (row == bottom)
             Scroll();
-        else
+        else if (row < rows)
             ++row;
     }
 
@@ -183,7 +194,9 @@ struct Screen {
             int c = 1;
             if (!parameters.empty() && std::sscanf(parameters.c_str(), "%d;%d", &r, &c) < 1)
                 errors.push_back("bad cursor move");
-            if (r < 1 || r > rows || c < 1 || c > columns)
+            if (originMode)
+                r += top - 1; // and the region's bottom row is as far as it goes
+            if (r < 1 || r > (originMode ? bottom : rows) || c < 1 || c > columns)
                 errors.push_back("cursor move off the screen");
             row = r;
             column = c;
@@ -194,6 +207,21 @@ struct Screen {
             attribute = parameters;
         } else if (parameters == "?25" && (final == 'l' || final == 'h')) {
             cursorVisible = final == 'h';
+        } else if (parameters == "?6" && (final == 'l' || final == 'h')) {
+            originMode = final == 'h';
+            row = column = 1;
+            wrap = false;
+        } else if (final == 'r') {
+            int t = 1;
+            int b = rows;
+            if (!parameters.empty() && std::sscanf(parameters.c_str(), "%d;%d", &t, &b) != 2)
+                errors.push_back("bad scrolling region");
+            if (t < 1 || b > rows || t >= b)
+                errors.push_back("scrolling region off the screen");
+            top = t;
+            bottom = b;
+            row = column = 1;
+            wrap = false;
         } else {
             errors.push_back("unexpected sequence " + parameters + final);
         }

@@ -1,9 +1,11 @@
 #include "platform/display.h"
 #include "platform/terminal_session.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <functional>
 #include <map>
+#include <poll.h>
 #include <string>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -14,6 +16,7 @@
 
 #include "common/console.h"
 #include "platform/cp437.h"
+#include "platform/posix/host_calls.h"
 
 #include "pty.h"
 
@@ -543,6 +546,326 @@ TEST_F(RowLog, AFatalErrorReportEndsUpInTheLog)
         all += w;
     EXPECT_EQ(all, "Processing Offline CD # 4\nError 76\n");
 }
+
+TEST(TakingTheScreen, AScrollingRegionAndOriginModeLeftSetAreReset)
+{
+    // An earlier program left rows 1 to 5 as the scrolling region, cursor
+    // moves counted from its top: a line feed on row 10 would not scroll,
+    // and row 7 would be out of reach.
+    WritePipe pipe;
+    Screen screen(10, 40);
+    screen.Feed("\x1b[1;5r\x1b[?6h");
+    OpenConsoleWithoutDisplay(10, 40);
+    StartTerminalDisplay(pipe.writeEnd(), ConsoleView());
+    ClearScreen();
+    for (int i = 1; i <= 14; ++i) {
+        PrintText("row");
+        PrintNumber(static_cast<int16_t>(i));
+        PrintNewline();
+    }
+    PrintText("Finished!");
+    for (const auto& w : pipe.Writes())
+        screen.Feed(w);
+    EXPECT_EQ(screen.errors, std::vector<std::string> {});
+    EXPECT_FALSE(screen.originMode);
+    for (int r = 1; r <= 10; ++r) {
+        for (int c = 1; c <= 40; ++c)
+            ASSERT_EQ(screen.At(r, c), CharacterAt(r, c)) << "row " << r << " column " << c;
+    }
+    EXPECT_EQ(screen.row, console.row);
+    EXPECT_EQ(screen.column, console.column);
+    StopDisplay(ConsoleView());
+}
+
+// The terminal's size as the fake ioctl gives it.
+winsize fakeSize {};
+int FakeWindowSize(int, winsize* size)
+{
+    *size = fakeSize;
+    return 0;
+}
+
+struct ResizeCase {
+    const char* name;
+    unsigned short rows;
+    unsigned short columns;
+};
+
+class ResizedTerminal : public ::testing::TestWithParam<ResizeCase> { };
+
+// A grid of 10 by 40 on a terminal of that size, which then takes the size
+// of the case: after the SIGWINCH note the next write draws the whole grid
+// in the terminal's top-left corner, whatever the terminal kept or made of
+// the old screen, and nothing lands past the terminal's edges; the grid
+// keeps its size. At the end the terminal shows the grid cursor's row, and
+// the shell's prompt gets a row of its own below the report.
+TEST_P(ResizedTerminal, TheNextWriteDrawsTheWholeGridAndNothingPastTheEdges)
+{
+    const ResizeCase size = GetParam();
+    constexpr int gridRows = 10;
+    constexpr int gridColumns = 40;
+    HostCallsKept kept;
+    host.windowSize.call = FakeWindowSize;
+    fakeSize = {gridRows, gridColumns, 0, 0};
+    WritePipe pipe;
+    OpenConsoleWithoutDisplay(gridRows, gridColumns);
+    StartTerminalDisplay(pipe.writeEnd(), ConsoleView());
+    ClearScreen();
+    for (int i = 1; i <= 12; ++i) {
+        PrintText("row");
+        PrintNumber(static_cast<int16_t>(i));
+        PrintNewline();
+    }
+    pipe.Writes();
+
+    // The resized terminal: its old screen garbled, a region of its own.
+    Screen screen(size.rows, size.columns);
+    std::fill(screen.cells.begin(), screen.cells.end(), '#');
+    screen.Feed("\x1b[2;4r\x1b[3;3H");
+    fakeSize = {size.rows, size.columns, 0, 0};
+    NoteTerminalResizedFromSignal();
+    PrintText(std::string(45, 'L'));
+    for (int i = 13; i <= 20; ++i) {
+        PrintText("Processing Offline CD #");
+        PrintNumber(static_cast<int16_t>(i));
+        PrintNewline();
+    }
+    WriteCharacters("Error 75 at pgm-ctr: 272200");
+    EXPECT_EQ(console.rows, gridRows);
+    EXPECT_EQ(console.columns, gridColumns);
+    for (const auto& w : pipe.Writes())
+        screen.Feed(w);
+    EXPECT_EQ(screen.errors, std::vector<std::string> {});
+    auto gridCell = [&](int r, int c) -> uint8_t {
+        return r <= gridRows && c <= gridColumns ? CharacterAt(r, c) : 0x20;
+    };
+    for (int r = 1; r <= size.rows; ++r) {
+        for (int c = 1; c <= size.columns; ++c)
+            ASSERT_EQ(screen.At(r, c), gridCell(r, c)) << "row " << r << " column " << c;
+    }
+
+    StopDisplay(ConsoleView());
+    for (const auto& w : pipe.Writes())
+        screen.Feed(w);
+    EXPECT_EQ(screen.errors, std::vector<std::string> {});
+    EXPECT_TRUE(screen.cursorVisible);
+    // The grid's row g on the terminal's row g - offset: a shorter terminal
+    // scrolled up to the report's row, and then once more by the line end
+    // when that row is its bottom one.
+    const int shownRows = std::min<int>(gridRows, size.rows);
+    int offset = std::max(0, console.row - shownRows);
+    int cursorRow = console.row - offset + 1;
+    if (cursorRow > size.rows) {
+        ++offset;
+        --cursorRow;
+    }
+    for (int r = 1; r <= size.rows; ++r) {
+        for (int c = 1; c <= size.columns; ++c)
+            ASSERT_EQ(screen.At(r, c), gridCell(r + offset, c)) << "row " << r << " column " << c;
+    }
+    EXPECT_EQ(screen.row, cursorRow);
+    EXPECT_EQ(screen.column, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, ResizedTerminal,
+                         ::testing::Values(ResizeCase {"Taller", 16, 40},
+                                           ResizeCase {"Shorter", 6, 40},
+                                           ResizeCase {"Wider", 10, 60},
+                                           ResizeCase {"Narrower", 10, 30},
+                                           ResizeCase {"Smaller", 6, 30},
+                                           ResizeCase {"Same", 10, 40}),
+                         [](const auto& param) { return std::string(param.param.name); });
+
+TEST(ResizedTerminal, OnlyTheNoteMakesTheDisplayReadTheSizeAgain)
+{
+    HostCallsKept kept;
+    host.windowSize.call = FakeWindowSize;
+    fakeSize = {10, 40, 0, 0};
+    WritePipe pipe;
+    OpenConsoleWithoutDisplay(10, 40);
+    StartTerminalDisplay(pipe.writeEnd(), ConsoleView());
+    ResetHostCallCounts();
+    for (int i = 1; i <= 30; ++i) {
+        PrintText("row");
+        PrintNewline();
+    }
+    // An ordinary run costs no look at the terminal and no drawing again.
+    EXPECT_EQ(host.windowSize.count.load(), 0u);
+    for (const auto& w : pipe.Writes())
+        EXPECT_EQ(w.find("\x1b[2J"), std::string::npos);
+    NoteTerminalResizedFromSignal();
+    PrintText("row");
+    EXPECT_EQ(host.windowSize.count.load(), 1u);
+    StopDisplay(ConsoleView());
+}
+
+// Fakes of write(2) and poll(2) for the waits of the display: each answer
+// given so many times (EINTR, or EAGAIN from write), then the real call.
+int writeInterrupts = 0;
+int writeRefusals = 0;
+int pollInterrupts = 0;
+ssize_t AnsweringWrite(int fd, const void* bytes, size_t count)
+{
+    if (writeInterrupts > 0) {
+        --writeInterrupts;
+        errno = EINTR;
+        return -1;
+    }
+    if (writeRefusals > 0) {
+        --writeRefusals;
+        errno = EAGAIN;
+        return -1;
+    }
+    return ::write(fd, bytes, count);
+}
+int AnsweringPoll(pollfd* fds, nfds_t count, int timeout)
+{
+    if (pollInterrupts > 0) {
+        --pollInterrupts;
+        errno = EINTR;
+        return -1;
+    }
+    return ::poll(fds, count, timeout);
+}
+
+TEST_F(RowLog, AnInterruptedWriteOrWaitLosesNoRow)
+{
+    struct Case {
+        const char* name;
+        int writeInterrupts, writeRefusals, pollInterrupts;
+    };
+    for (const Case& c : {Case {"write interrupted once", 1, 0, 0},
+                          Case {"write interrupted twice", 2, 0, 0},
+                          Case {"the wait interrupted once", 0, 1, 1},
+                          Case {"the wait interrupted twice", 0, 1, 2},
+                          Case {"the wait interrupted three times", 0, 1, 3},
+                          Case {"the wait interrupted, and the write after it", 1, 1, 2}}) {
+        SCOPED_TRACE(c.name);
+        HostCallsKept kept;
+        host.write.call = AnsweringWrite;
+        host.poll.call = AnsweringPoll;
+        ClearScreen();
+        PrintText("Processing Offline CD #");
+        PrintNumber(1);
+        writeInterrupts = c.writeInterrupts;
+        writeRefusals = c.writeRefusals;
+        pollInterrupts = c.pollInterrupts;
+        PrintNewline();
+        PrintText("Finished!");
+        PrintNewline();
+        EXPECT_EQ(writeInterrupts + writeRefusals + pollInterrupts, 0);
+        std::string all;
+        for (const auto& w : pipe.Writes())
+            all += w;
+        EXPECT_EQ(all, "Processing Offline CD # 1\nFinished!\n");
+    }
+}
+
+// A clock of the test's own, which only the fake poll moves on: a handler
+// that waits on a terminal taking nothing is measured exactly. It starts
+// just before a whole second, so that the wait's arithmetic crosses one.
+timespec fakeNow {};
+std::vector<int> pollTimeouts;
+int64_t FakeMs()
+{
+    return static_cast<int64_t>(fakeNow.tv_sec) * 1000 + fakeNow.tv_nsec / 1'000'000;
+}
+void Advance(int64_t microseconds)
+{
+    int64_t ns = fakeNow.tv_nsec + microseconds * 1000;
+    fakeNow.tv_sec += static_cast<time_t>(ns / 1'000'000'000);
+    fakeNow.tv_nsec = static_cast<long>(ns % 1'000'000'000);
+}
+int FakeClock(clockid_t, timespec* now)
+{
+    *now = fakeNow;
+    return 0;
+}
+ssize_t FullTerminal(int, const void*, size_t)
+{
+    errno = EAGAIN;
+    return -1;
+}
+// Woken early, as a pty that frees a little room and takes it back would
+// wake it: 7.3 ms pass, then the terminal seems writable (until the
+// timeout has passed, or, for a wait that never ends, after many tries).
+int EarlyWakingPoll(pollfd* fds, nfds_t, int timeout)
+{
+    pollTimeouts.push_back(timeout);
+    if ((timeout >= 0 && timeout <= 7) || pollTimeouts.size() > 1000) {
+        Advance(int64_t {timeout} * 1000);
+        fds[0].revents = 0;
+        return 0;
+    }
+    Advance(7300);
+    fds[0].revents = POLLOUT;
+    return 1;
+}
+// Interrupted after 40 ms each time, until the timeout has passed (or, for
+// a wait that never ends, after many tries).
+int InterruptedPoll(pollfd* fds, nfds_t, int timeout)
+{
+    pollTimeouts.push_back(timeout);
+    if ((timeout >= 0 && timeout <= 40) || pollTimeouts.size() > 100) {
+        Advance(int64_t {timeout} * 1000);
+        fds[0].revents = 0;
+        return 0;
+    }
+    Advance(40'000);
+    errno = EINTR;
+    return -1;
+}
+
+struct HandlerCase {
+    const char* name;
+    void (*handler)();
+    int (*poll)(pollfd*, nfds_t, int);
+};
+
+class HandlerWait : public ::testing::TestWithParam<HandlerCase> { };
+
+// A handler's bytes on a terminal that takes nothing: it gives up after a
+// moment (150 ms), never 10 times as long nor a tenth of it, however the
+// wait is woken or interrupted; an interrupted wait goes on for what is left.
+TEST_P(HandlerWait, OnATerminalThatTakesNothingItGivesUpAfterAMoment)
+{
+    const HandlerCase c = GetParam();
+    WritePipe pipe;
+    OpenConsoleWithoutDisplay(10, 40);
+    StartTerminalDisplay(pipe.writeEnd(), ConsoleView());
+    {
+        HostCallsKept kept;
+        fakeNow = {1000, 999'999'000};
+        pollTimeouts.clear();
+        host.clockGettime.call = FakeClock;
+        host.write.call = FullTerminal;
+        host.poll.call = c.poll;
+        const int64_t start = FakeMs();
+        c.handler();
+        const int64_t waited = FakeMs() - start;
+        EXPECT_GE(waited, 100);
+        EXPECT_LE(waited, 200);
+        ASSERT_GE(pollTimeouts.size(), 2u);
+        // Each wait given what is left of the first one, in milliseconds.
+        EXPECT_GE(pollTimeouts.front(), 100);
+        EXPECT_LE(pollTimeouts.front(), 200);
+        for (std::size_t i = 1; i < pollTimeouts.size(); ++i) {
+            const int passed = c.poll == InterruptedPoll ? 40 : 7;
+            EXPECT_NEAR(pollTimeouts[i], pollTimeouts[i - 1] - passed, 1) << "wait " << i;
+        }
+        EXPECT_EQ(static_cast<int64_t>(pollTimeouts.front()), waited);
+    }
+    StopDisplay(ConsoleView());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Handlers, HandlerWait,
+    ::testing::Values(HandlerCase {"HandBackWokenEarly", HandBackTerminalFromSignal, EarlyWakingPoll},
+                      HandlerCase {"HandBackInterrupted", HandBackTerminalFromSignal,
+                                   InterruptedPoll},
+                      HandlerCase {"ResumeWokenEarly", ResumeTerminalFromSignal, EarlyWakingPoll},
+                      HandlerCase {"ResumeInterrupted", ResumeTerminalFromSignal, InterruptedPoll}),
+    [](const auto& param) { return std::string(param.param.name); });
 
 TEST(TerminalSize, ZeroMeans80By25)
 {

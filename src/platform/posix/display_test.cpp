@@ -589,7 +589,12 @@ struct ResizeCase {
     const char* name;
     unsigned short rows;
     unsigned short columns;
+    bool beforeTheEnd = false; // noted after the last operation: the end draws it
 };
+void PrintTo(const ResizeCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 class ResizedTerminal : public ::testing::TestWithParam<ResizeCase> { };
 
@@ -622,26 +627,35 @@ TEST_P(ResizedTerminal, TheNextWriteDrawsTheWholeGridAndNothingPastTheEdges)
     Screen screen(size.rows, size.columns);
     std::fill(screen.cells.begin(), screen.cells.end(), '#');
     screen.Feed("\x1b[2;4r\x1b[3;3H");
-    fakeSize = {size.rows, size.columns, 0, 0};
-    NoteTerminalResizedFromSignal();
-    PrintText(std::string(45, 'L'));
-    for (int i = 13; i <= 20; ++i) {
-        PrintText("Processing Offline CD #");
-        PrintNumber(static_cast<int16_t>(i));
-        PrintNewline();
-    }
-    WriteCharacters("Error 75 at pgm-ctr: 272200");
-    EXPECT_EQ(console.rows, gridRows);
-    EXPECT_EQ(console.columns, gridColumns);
-    for (const auto& w : pipe.Writes())
-        screen.Feed(w);
-    EXPECT_EQ(screen.errors, std::vector<std::string> {});
+    auto operations = [] {
+        PrintText(std::string(45, 'L'));
+        for (int i = 13; i <= 20; ++i) {
+            PrintText("Processing Offline CD #");
+            PrintNumber(static_cast<int16_t>(i));
+            PrintNewline();
+        }
+        WriteCharacters("Error 75 at pgm-ctr: 272200");
+    };
     auto gridCell = [&](int r, int c) -> uint8_t {
         return r <= gridRows && c <= gridColumns ? CharacterAt(r, c) : 0x20;
     };
-    for (int r = 1; r <= size.rows; ++r) {
-        for (int c = 1; c <= size.columns; ++c)
-            ASSERT_EQ(screen.At(r, c), gridCell(r, c)) << "row " << r << " column " << c;
+    if (size.beforeTheEnd) {
+        operations();
+        pipe.Writes();
+    }
+    fakeSize = {size.rows, size.columns, 0, 0};
+    NoteTerminalResizedFromSignal();
+    if (!size.beforeTheEnd) {
+        operations();
+        EXPECT_EQ(console.rows, gridRows);
+        EXPECT_EQ(console.columns, gridColumns);
+        for (const auto& w : pipe.Writes())
+            screen.Feed(w);
+        EXPECT_EQ(screen.errors, std::vector<std::string> {});
+        for (int r = 1; r <= size.rows; ++r) {
+            for (int c = 1; c <= size.columns; ++c)
+                ASSERT_EQ(screen.At(r, c), gridCell(r, c)) << "row " << r << " column " << c;
+        }
     }
 
     StopDisplay(ConsoleView());
@@ -673,7 +687,9 @@ INSTANTIATE_TEST_SUITE_P(Sizes, ResizedTerminal,
                                            ResizeCase {"Wider", 10, 60},
                                            ResizeCase {"Narrower", 10, 30},
                                            ResizeCase {"Smaller", 6, 30},
-                                           ResizeCase {"Same", 10, 40}),
+                                           ResizeCase {"Same", 10, 40},
+                                           ResizeCase {"TallerBeforeTheEnd", 16, 40, true},
+                                           ResizeCase {"ShorterBeforeTheEnd", 6, 40, true}),
                          [](const auto& param) { return std::string(param.param.name); });
 
 TEST(ResizedTerminal, OnlyTheNoteMakesTheDisplayReadTheSizeAgain)
@@ -821,6 +837,10 @@ struct HandlerCase {
     void (*handler)();
     int (*poll)(pollfd*, nfds_t, int);
 };
+void PrintTo(const HandlerCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 class HandlerWait : public ::testing::TestWithParam<HandlerCase> { };
 

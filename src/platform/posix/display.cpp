@@ -129,8 +129,8 @@ void WriteOut(int fd, std::string_view bytes, int waitLimit = -1)
     if (waitLimit >= 0)
         host.clockGettime(CLOCK_MONOTONIC, &start);
     while (!bytes.empty()) {
-        const ssize_t n = MadeAgainWhenInterrupted(
-            [&] { return host.write(fd, bytes.data(), bytes.size()); });
+        const ssize_t n
+            = MadeAgainWhenInterrupted([&] { return host.write(fd, bytes.data(), bytes.size()); });
         if (n > 0) {
             bytes.remove_prefix(static_cast<std::size_t>(n));
             continue;

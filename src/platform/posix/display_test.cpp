@@ -681,16 +681,14 @@ TEST_P(ResizedTerminal, TheNextWriteDrawsTheWholeGridAndNothingPastTheEdges)
     EXPECT_EQ(screen.column, 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Sizes, ResizedTerminal,
-                         ::testing::Values(ResizeCase {"Taller", 16, 40},
-                                           ResizeCase {"Shorter", 6, 40},
-                                           ResizeCase {"Wider", 10, 60},
-                                           ResizeCase {"Narrower", 10, 30},
-                                           ResizeCase {"Smaller", 6, 30},
-                                           ResizeCase {"Same", 10, 40},
-                                           ResizeCase {"TallerBeforeTheEnd", 16, 40, true},
-                                           ResizeCase {"ShorterBeforeTheEnd", 6, 40, true}),
-                         [](const auto& param) { return std::string(param.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, ResizedTerminal,
+    ::testing::Values(ResizeCase {"Taller", 16, 40}, ResizeCase {"Shorter", 6, 40},
+                      ResizeCase {"Wider", 10, 60}, ResizeCase {"Narrower", 10, 30},
+                      ResizeCase {"Smaller", 6, 30}, ResizeCase {"Same", 10, 40},
+                      ResizeCase {"TallerBeforeTheEnd", 16, 40, true},
+                      ResizeCase {"ShorterBeforeTheEnd", 6, 40, true}),
+    [](const auto& param) { return std::string(param.param.name); });
 
 TEST(ResizedTerminal, OnlyTheNoteMakesTheDisplayReadTheSizeAgain)
 {
@@ -750,12 +748,11 @@ TEST_F(RowLog, AnInterruptedWriteOrWaitLosesNoRow)
         const char* name;
         int writeInterrupts, writeRefusals, pollInterrupts;
     };
-    for (const Case& c : {Case {"write interrupted once", 1, 0, 0},
-                          Case {"write interrupted twice", 2, 0, 0},
-                          Case {"the wait interrupted once", 0, 1, 1},
-                          Case {"the wait interrupted twice", 0, 1, 2},
-                          Case {"the wait interrupted three times", 0, 1, 3},
-                          Case {"the wait interrupted, and the write after it", 1, 1, 2}}) {
+    for (const Case& c :
+         {Case {"write interrupted once", 1, 0, 0}, Case {"write interrupted twice", 2, 0, 0},
+          Case {"the wait interrupted once", 0, 1, 1}, Case {"the wait interrupted twice", 0, 1, 2},
+          Case {"the wait interrupted three times", 0, 1, 3},
+          Case {"the wait interrupted, and the write after it", 1, 1, 2}}) {
         SCOPED_TRACE(c.name);
         HostCallsKept kept;
         host.write.call = AnsweringWrite;
@@ -880,11 +877,11 @@ TEST_P(HandlerWait, OnATerminalThatTakesNothingItGivesUpAfterAMoment)
 
 INSTANTIATE_TEST_SUITE_P(
     Handlers, HandlerWait,
-    ::testing::Values(HandlerCase {"HandBackWokenEarly", HandBackTerminalFromSignal, EarlyWakingPoll},
-                      HandlerCase {"HandBackInterrupted", HandBackTerminalFromSignal,
-                                   InterruptedPoll},
-                      HandlerCase {"ResumeWokenEarly", ResumeTerminalFromSignal, EarlyWakingPoll},
-                      HandlerCase {"ResumeInterrupted", ResumeTerminalFromSignal, InterruptedPoll}),
+    ::testing::Values(
+        HandlerCase {"HandBackWokenEarly", HandBackTerminalFromSignal, EarlyWakingPoll},
+        HandlerCase {"HandBackInterrupted", HandBackTerminalFromSignal, InterruptedPoll},
+        HandlerCase {"ResumeWokenEarly", ResumeTerminalFromSignal, EarlyWakingPoll},
+        HandlerCase {"ResumeInterrupted", ResumeTerminalFromSignal, InterruptedPoll}),
     [](const auto& param) { return std::string(param.param.name); });
 
 TEST(TerminalSize, ZeroMeans80By25)

@@ -89,8 +89,8 @@ struct Screen {
     // The rows of the scrolling region move up one.
     void Scroll()
     {
-        const auto first = cells.begin() + (top - 1) * columns;
-        const auto end = cells.begin() + bottom * columns;
+        const auto first = cells.begin() + static_cast<std::ptrdiff_t>(top - 1) * columns;
+        const auto end = cells.begin() + static_cast<std::ptrdiff_t>(bottom) * columns;
         std::move(first + columns, end, first);
         std::fill(end - columns, end, 0x20);
     }
@@ -190,6 +190,21 @@ struct Screen {
         }
     }
 
+    // ESC [ top ; bottom r, or ESC [ r for the whole screen.
+    void SetRegion(const std::string& parameters)
+    {
+        int t = 1;
+        int b = rows;
+        if (!parameters.empty() && std::sscanf(parameters.c_str(), "%d;%d", &t, &b) != 2)
+            errors.push_back("bad scrolling region");
+        if (t < 1 || b > rows || t >= b)
+            errors.push_back("scrolling region off the screen");
+        top = t;
+        bottom = b;
+        row = column = 1;
+        wrap = false;
+    }
+
     void Csi(const std::string& parameters, char final)
     {
         if (final == 'H') {
@@ -215,16 +230,7 @@ struct Screen {
             row = column = 1;
             wrap = false;
         } else if (final == 'r') {
-            int t = 1;
-            int b = rows;
-            if (!parameters.empty() && std::sscanf(parameters.c_str(), "%d;%d", &t, &b) != 2)
-                errors.push_back("bad scrolling region");
-            if (t < 1 || b > rows || t >= b)
-                errors.push_back("scrolling region off the screen");
-            top = t;
-            bottom = b;
-            row = column = 1;
-            wrap = false;
+            SetRegion(parameters);
         } else {
             errors.push_back("unexpected sequence " + parameters + final);
         }

@@ -155,6 +155,29 @@ TEST_F(JobControl, SigstopThenFgRepairsTheTerminalAndTheEndRestoresIt)
     EXPECT_EQ(run->Cursor(), "1");
 }
 
+TEST_F(JobControl, ResizedWhileStoppedTheGridIsDrawnAgainAfterFg)
+{
+    // A stopped job is not the terminal's foreground: the resize is told to
+    // the shell, and the lines of the shell's stay on the screen; fg must
+    // make the grid the whole screen again, at the new size.
+    run->Start("");
+    ASSERT_TRUE(run->WaitFor("one"));
+    const pid_t group = run->Group();
+    ASSERT_GT(group, 0);
+    ASSERT_EQ(kill(-group, SIGTSTP), 0);
+    ASSERT_TRUE(run->ShellHasTheTerminal(group, true));
+    run->pane.Tmux({"resize-window", "-x", "80", "-y", "40"});
+    ASSERT_TRUE(WaitUntil([&] { return run->pane.Format("#{pane_height}") == "40"; }));
+    run->ForegroundAgain();
+    std::vector<std::string> expected = {"one", "two"};
+    expected.resize(40);
+    EXPECT_TRUE(WaitUntil([&] { return run->pane.Screen() == expected; }, 2000))
+        << run->pane.Tmux({"capture-pane", "-p"});
+    run->Go("go-end");
+    ASSERT_TRUE(run->WaitFor("ended"));
+    EXPECT_EQ(ReadBytes(run->File("status")), "0\n");
+}
+
 TEST_F(JobControl, StartedInTheBackgroundItLeavesTheTerminalAlone)
 {
     // bash reads the next line meanwhile, in its own settings.

@@ -33,7 +33,8 @@ struct GridView {
 inline constexpr int maxGridSize = 256;
 
 // Starts showing the grid on the terminal fd, in its top-left corner: the
-// cursor is hidden (unless the job is in the background) and the attribute
+// cursor is hidden, a scrolling region or origin mode left set by an earlier
+// program reset (unless the job is in the background), and the attribute
 // 0x07 set. NO_COLOR set and not empty shows 0x07 in the terminal's own
 // colours. The fd stays the caller's. The grid's size stays what it is here
 // until the display stops. Either start first stops a display still started,
@@ -58,15 +59,19 @@ void ShowScroll(const GridView& grid);           // before the grid scrolls up o
 void ShowClear(const GridView& grid);            // before the grid is cleared
 void ShowOperationEnd(const GridView& grid);     // one write(2) of all that was collected
 
-// Async-signal-safe, for the handlers (prebuilt strings). Hand back: CAN,
-// ending any sequence the signal cut off, then the cursor shown if it was
-// hidden, colours and scrolling region reset, for an end by a signal and
-// before a stop. Resume, for SIGCONT: the cursor hidden again in the
-// foreground, and the next operation places the terminal's cursor
-// absolutely (where it stands after a stop is unknown). Neither waits more
-// than a moment for a terminal that takes nothing: the rest is dropped.
+// Async-signal-safe, for the handlers. Hand back: CAN, ending any sequence
+// the signal cut off, then the cursor shown if it was hidden, colours and
+// scrolling region reset, for an end by a signal and before a stop. Resume,
+// for SIGCONT: the cursor hidden again in the foreground, and the next write
+// draws the whole grid again (whatever ran during the stop may have written
+// on the terminal, set a scrolling region or changed its size). Neither
+// waits more than a moment for a terminal that takes nothing: the rest is
+// dropped. Resized, for SIGWINCH: only notes it; the next write reads the
+// terminal's size and draws the whole grid again, the grid keeping its own
+// size.
 void HandBackTerminalFromSignal();
 void ResumeTerminalFromSignal();
+void NoteTerminalResizedFromSignal();
 
 // Writes the bytes to fd as the row log is written: a full non-blocking
 // descriptor is waited on, any other failure drops the rest. Only write(2)

@@ -24,9 +24,10 @@ void StartProcess();
 // terminal nobody reads) and then takes its default action, a core dump
 // included. The handlers run on a stack of their own, so a stack overflow
 // is handled too. A stop (SIGTSTP, SIGTTIN, SIGTTOU) hands the terminal back
-// before the process stops; SIGCONT takes it again in the foreground. A
-// signal ignored at start (nohup, a background job of a script) stays
-// ignored.
+// before the process stops; SIGCONT takes it again in the foreground.
+// SIGWINCH (the terminal's size changed) only tells the display, which draws
+// the grid again at its next write. A signal ignored at start (nohup, a
+// background job of a script) stays ignored.
 void CatchSignals(volatile std::sig_atomic_t* breakFlag);
 
 // Gives back the dispositions and the signal stack CatchSignals found;

@@ -1,9 +1,11 @@
 #include "platform/display.h"
 #include "platform/terminal_session.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <functional>
 #include <map>
+#include <poll.h>
 #include <string>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -14,6 +16,7 @@
 
 #include "common/console.h"
 #include "platform/cp437.h"
+#include "platform/posix/host_calls.h"
 
 #include "pty.h"
 
@@ -54,8 +57,10 @@ struct WritePipe {
 
 // What a terminal in the style of xterm shows of the bytes it receives:
 // the escape sequences that the display may use, line feed, UTF-8 glyphs
-// (kept as the code page 437 byte they stand for) and the terminal's own
-// pending wrap at the right edge. Any other control byte is an error.
+// (kept as the code page 437 byte they stand for), the terminal's own
+// pending wrap at the right edge and a scrolling region. Any other control
+// byte is an error, and so is a cursor move off the screen (a terminal
+// would put it on its last row or column).
 struct Screen {
     int rows;
     int columns;
@@ -64,6 +69,9 @@ struct Screen {
     int column = 1;
     bool wrap = false; // the terminal's own pending wrap
     bool cursorVisible = true;
+    int top = 1; // the scrolling region
+    int bottom;
+    bool originMode = false;
     std::string attribute;
     std::vector<std::string> errors;
     std::string partial; // an incomplete sequence carried to the next write
@@ -72,22 +80,28 @@ struct Screen {
         : rows(r)
         , columns(c)
         , cells(static_cast<std::size_t>(r * c), 0x20)
+        , bottom(r)
     {
     }
 
     uint8_t& At(int r, int c) { return cells[static_cast<std::size_t>((r - 1) * columns + c - 1)]; }
 
+    // The rows of the scrolling region move up one.
     void Scroll()
     {
-        cells.erase(cells.begin(), cells.begin() + columns);
-        cells.insert(cells.end(), static_cast<std::size_t>(columns), 0x20);
+        const auto first = cells.begin() + static_cast<std::ptrdiff_t>(top - 1) * columns;
+        const auto end = cells.begin() + static_cast<std::ptrdiff_t>(bottom) * columns;
+        std::move(first + columns, end, first);
+        std::fill(end - columns, end, 0x20);
     }
 
+    // Below the region's bottom row a line feed goes down to the screen's
+    // bottom row and no further.
     void LineFeed()
     {
-        if (row == rows)
+        if (row == bottom)
             Scroll();
-        else
+        else if (row < rows)
             ++row;
     }
 
@@ -176,6 +190,21 @@ struct Screen {
         }
     }
 
+    // ESC [ top ; bottom r, or ESC [ r for the whole screen.
+    void SetRegion(const std::string& parameters)
+    {
+        int t = 1;
+        int b = rows;
+        if (!parameters.empty() && std::sscanf(parameters.c_str(), "%d;%d", &t, &b) != 2)
+            errors.push_back("bad scrolling region");
+        if (t < 1 || b > rows || t >= b)
+            errors.push_back("scrolling region off the screen");
+        top = t;
+        bottom = b;
+        row = column = 1;
+        wrap = false;
+    }
+
     void Csi(const std::string& parameters, char final)
     {
         if (final == 'H') {
@@ -183,7 +212,9 @@ struct Screen {
             int c = 1;
             if (!parameters.empty() && std::sscanf(parameters.c_str(), "%d;%d", &r, &c) < 1)
                 errors.push_back("bad cursor move");
-            if (r < 1 || r > rows || c < 1 || c > columns)
+            if (originMode)
+                r += top - 1; // and the region's bottom row is as far as it goes
+            if (r < 1 || r > (originMode ? bottom : rows) || c < 1 || c > columns)
                 errors.push_back("cursor move off the screen");
             row = r;
             column = c;
@@ -194,6 +225,12 @@ struct Screen {
             attribute = parameters;
         } else if (parameters == "?25" && (final == 'l' || final == 'h')) {
             cursorVisible = final == 'h';
+        } else if (parameters == "?6" && (final == 'l' || final == 'h')) {
+            originMode = final == 'h';
+            row = column = 1;
+            wrap = false;
+        } else if (final == 'r') {
+            SetRegion(parameters);
         } else {
             errors.push_back("unexpected sequence " + parameters + final);
         }
@@ -515,6 +552,343 @@ TEST_F(RowLog, AFatalErrorReportEndsUpInTheLog)
         all += w;
     EXPECT_EQ(all, "Processing Offline CD # 4\nError 76\n");
 }
+
+TEST(TakingTheScreen, AScrollingRegionAndOriginModeLeftSetAreReset)
+{
+    // An earlier program left rows 1 to 5 as the scrolling region, cursor
+    // moves counted from its top: a line feed on row 10 would not scroll,
+    // and row 7 would be out of reach.
+    WritePipe pipe;
+    Screen screen(10, 40);
+    screen.Feed("\x1b[1;5r\x1b[?6h");
+    OpenConsoleWithoutDisplay(10, 40);
+    StartTerminalDisplay(pipe.writeEnd(), ConsoleView());
+    ClearScreen();
+    for (int i = 1; i <= 14; ++i) {
+        PrintText("row");
+        PrintNumber(static_cast<int16_t>(i));
+        PrintNewline();
+    }
+    PrintText("Finished!");
+    for (const auto& w : pipe.Writes())
+        screen.Feed(w);
+    EXPECT_EQ(screen.errors, std::vector<std::string> {});
+    EXPECT_FALSE(screen.originMode);
+    for (int r = 1; r <= 10; ++r) {
+        for (int c = 1; c <= 40; ++c)
+            ASSERT_EQ(screen.At(r, c), CharacterAt(r, c)) << "row " << r << " column " << c;
+    }
+    EXPECT_EQ(screen.row, console.row);
+    EXPECT_EQ(screen.column, console.column);
+    StopDisplay(ConsoleView());
+}
+
+// The terminal's size as the fake ioctl gives it.
+winsize fakeSize {};
+int FakeWindowSize(int, winsize* size)
+{
+    *size = fakeSize;
+    return 0;
+}
+
+struct ResizeCase {
+    const char* name;
+    unsigned short rows;
+    unsigned short columns;
+    bool beforeTheEnd = false; // noted after the last operation: the end draws it
+};
+void PrintTo(const ResizeCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class ResizedTerminal : public ::testing::TestWithParam<ResizeCase> { };
+
+// A grid of 10 by 40 on a terminal of that size, which then takes the size
+// of the case: after the SIGWINCH note the next write draws the whole grid
+// in the terminal's top-left corner, whatever the terminal kept or made of
+// the old screen, and nothing lands past the terminal's edges; the grid
+// keeps its size. At the end the terminal shows the grid cursor's row, and
+// the shell's prompt gets a row of its own below the report.
+TEST_P(ResizedTerminal, TheNextWriteDrawsTheWholeGridAndNothingPastTheEdges)
+{
+    const ResizeCase size = GetParam();
+    constexpr int gridRows = 10;
+    constexpr int gridColumns = 40;
+    HostCallsKept kept;
+    host.windowSize.call = FakeWindowSize;
+    fakeSize = {gridRows, gridColumns, 0, 0};
+    WritePipe pipe;
+    OpenConsoleWithoutDisplay(gridRows, gridColumns);
+    StartTerminalDisplay(pipe.writeEnd(), ConsoleView());
+    ClearScreen();
+    for (int i = 1; i <= 12; ++i) {
+        PrintText("row");
+        PrintNumber(static_cast<int16_t>(i));
+        PrintNewline();
+    }
+    pipe.Writes();
+
+    // The resized terminal: its old screen garbled, a region of its own.
+    Screen screen(size.rows, size.columns);
+    std::fill(screen.cells.begin(), screen.cells.end(), '#');
+    screen.Feed("\x1b[2;4r\x1b[3;3H");
+    auto operations = [] {
+        PrintText(std::string(45, 'L'));
+        for (int i = 13; i <= 20; ++i) {
+            PrintText("Processing Offline CD #");
+            PrintNumber(static_cast<int16_t>(i));
+            PrintNewline();
+        }
+        WriteCharacters("Error 75 at pgm-ctr: 272200");
+    };
+    auto gridCell = [&](int r, int c) -> uint8_t {
+        return r <= gridRows && c <= gridColumns ? CharacterAt(r, c) : 0x20;
+    };
+    if (size.beforeTheEnd) {
+        operations();
+        pipe.Writes();
+    }
+    fakeSize = {size.rows, size.columns, 0, 0};
+    NoteTerminalResizedFromSignal();
+    if (!size.beforeTheEnd) {
+        operations();
+        EXPECT_EQ(console.rows, gridRows);
+        EXPECT_EQ(console.columns, gridColumns);
+        for (const auto& w : pipe.Writes())
+            screen.Feed(w);
+        EXPECT_EQ(screen.errors, std::vector<std::string> {});
+        for (int r = 1; r <= size.rows; ++r) {
+            for (int c = 1; c <= size.columns; ++c)
+                ASSERT_EQ(screen.At(r, c), gridCell(r, c)) << "row " << r << " column " << c;
+        }
+    }
+
+    StopDisplay(ConsoleView());
+    for (const auto& w : pipe.Writes())
+        screen.Feed(w);
+    EXPECT_EQ(screen.errors, std::vector<std::string> {});
+    EXPECT_TRUE(screen.cursorVisible);
+    // The grid's row g on the terminal's row g - offset: a shorter terminal
+    // scrolled up to the report's row, and then once more by the line end
+    // when that row is its bottom one.
+    const int shownRows = std::min<int>(gridRows, size.rows);
+    int offset = std::max(0, console.row - shownRows);
+    int cursorRow = console.row - offset + 1;
+    if (cursorRow > size.rows) {
+        ++offset;
+        --cursorRow;
+    }
+    for (int r = 1; r <= size.rows; ++r) {
+        for (int c = 1; c <= size.columns; ++c)
+            ASSERT_EQ(screen.At(r, c), gridCell(r + offset, c)) << "row " << r << " column " << c;
+    }
+    EXPECT_EQ(screen.row, cursorRow);
+    EXPECT_EQ(screen.column, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, ResizedTerminal,
+    ::testing::Values(ResizeCase {"Taller", 16, 40}, ResizeCase {"Shorter", 6, 40},
+                      ResizeCase {"Wider", 10, 60}, ResizeCase {"Narrower", 10, 30},
+                      ResizeCase {"Smaller", 6, 30}, ResizeCase {"Same", 10, 40},
+                      ResizeCase {"TallerBeforeTheEnd", 16, 40, true},
+                      ResizeCase {"ShorterBeforeTheEnd", 6, 40, true}),
+    [](const auto& param) { return std::string(param.param.name); });
+
+TEST(ResizedTerminal, OnlyTheNoteMakesTheDisplayReadTheSizeAgain)
+{
+    HostCallsKept kept;
+    host.windowSize.call = FakeWindowSize;
+    fakeSize = {10, 40, 0, 0};
+    WritePipe pipe;
+    OpenConsoleWithoutDisplay(10, 40);
+    StartTerminalDisplay(pipe.writeEnd(), ConsoleView());
+    ResetHostCallCounts();
+    for (int i = 1; i <= 30; ++i) {
+        PrintText("row");
+        PrintNewline();
+    }
+    // An ordinary run costs no look at the terminal and no drawing again.
+    EXPECT_EQ(host.windowSize.count.load(), 0u);
+    for (const auto& w : pipe.Writes())
+        EXPECT_EQ(w.find("\x1b[2J"), std::string::npos);
+    NoteTerminalResizedFromSignal();
+    PrintText("row");
+    EXPECT_EQ(host.windowSize.count.load(), 1u);
+    StopDisplay(ConsoleView());
+}
+
+// Fakes of write(2) and poll(2) for the waits of the display: each answer
+// given so many times (EINTR, or EAGAIN from write), then the real call.
+int writeInterrupts = 0;
+int writeRefusals = 0;
+int pollInterrupts = 0;
+ssize_t AnsweringWrite(int fd, const void* bytes, size_t count)
+{
+    if (writeInterrupts > 0) {
+        --writeInterrupts;
+        errno = EINTR;
+        return -1;
+    }
+    if (writeRefusals > 0) {
+        --writeRefusals;
+        errno = EAGAIN;
+        return -1;
+    }
+    return ::write(fd, bytes, count);
+}
+int AnsweringPoll(pollfd* fds, nfds_t count, int timeout)
+{
+    if (pollInterrupts > 0) {
+        --pollInterrupts;
+        errno = EINTR;
+        return -1;
+    }
+    return ::poll(fds, count, timeout);
+}
+
+TEST_F(RowLog, AnInterruptedWriteOrWaitLosesNoRow)
+{
+    struct Case {
+        const char* name;
+        int writeInterrupts, writeRefusals, pollInterrupts;
+    };
+    for (const Case& c :
+         {Case {"write interrupted once", 1, 0, 0}, Case {"write interrupted twice", 2, 0, 0},
+          Case {"the wait interrupted once", 0, 1, 1}, Case {"the wait interrupted twice", 0, 1, 2},
+          Case {"the wait interrupted three times", 0, 1, 3},
+          Case {"the wait interrupted, and the write after it", 1, 1, 2}}) {
+        SCOPED_TRACE(c.name);
+        HostCallsKept kept;
+        host.write.call = AnsweringWrite;
+        host.poll.call = AnsweringPoll;
+        ClearScreen();
+        PrintText("Processing Offline CD #");
+        PrintNumber(1);
+        writeInterrupts = c.writeInterrupts;
+        writeRefusals = c.writeRefusals;
+        pollInterrupts = c.pollInterrupts;
+        PrintNewline();
+        PrintText("Finished!");
+        PrintNewline();
+        EXPECT_EQ(writeInterrupts + writeRefusals + pollInterrupts, 0);
+        std::string all;
+        for (const auto& w : pipe.Writes())
+            all += w;
+        EXPECT_EQ(all, "Processing Offline CD # 1\nFinished!\n");
+    }
+}
+
+// A clock of the test's own, which only the fake poll moves on: a handler
+// that waits on a terminal taking nothing is measured exactly. It starts
+// just before a whole second, so that the wait's arithmetic crosses one.
+timespec fakeNow {};
+std::vector<int> pollTimeouts;
+int64_t FakeMs()
+{
+    return static_cast<int64_t>(fakeNow.tv_sec) * 1000 + fakeNow.tv_nsec / 1'000'000;
+}
+void Advance(int64_t microseconds)
+{
+    int64_t ns = fakeNow.tv_nsec + microseconds * 1000;
+    fakeNow.tv_sec += static_cast<time_t>(ns / 1'000'000'000);
+    fakeNow.tv_nsec = static_cast<long>(ns % 1'000'000'000);
+}
+int FakeClock(clockid_t, timespec* now)
+{
+    *now = fakeNow;
+    return 0;
+}
+ssize_t FullTerminal(int, const void*, size_t)
+{
+    errno = EAGAIN;
+    return -1;
+}
+// Woken early, as a pty that frees a little room and takes it back would
+// wake it: 7.3 ms pass, then the terminal seems writable (until the
+// timeout has passed, or, for a wait that never ends, after many tries).
+int EarlyWakingPoll(pollfd* fds, nfds_t, int timeout)
+{
+    pollTimeouts.push_back(timeout);
+    if ((timeout >= 0 && timeout <= 7) || pollTimeouts.size() > 1000) {
+        Advance(int64_t {timeout} * 1000);
+        fds[0].revents = 0;
+        return 0;
+    }
+    Advance(7300);
+    fds[0].revents = POLLOUT;
+    return 1;
+}
+// Interrupted after 40 ms each time, until the timeout has passed (or, for
+// a wait that never ends, after many tries).
+int InterruptedPoll(pollfd* fds, nfds_t, int timeout)
+{
+    pollTimeouts.push_back(timeout);
+    if ((timeout >= 0 && timeout <= 40) || pollTimeouts.size() > 100) {
+        Advance(int64_t {timeout} * 1000);
+        fds[0].revents = 0;
+        return 0;
+    }
+    Advance(40'000);
+    errno = EINTR;
+    return -1;
+}
+
+struct HandlerCase {
+    const char* name;
+    void (*handler)();
+    int (*poll)(pollfd*, nfds_t, int);
+};
+void PrintTo(const HandlerCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class HandlerWait : public ::testing::TestWithParam<HandlerCase> { };
+
+// A handler's bytes on a terminal that takes nothing: it gives up after a
+// moment (150 ms), never 10 times as long nor a tenth of it, however the
+// wait is woken or interrupted; an interrupted wait goes on for what is left.
+TEST_P(HandlerWait, OnATerminalThatTakesNothingItGivesUpAfterAMoment)
+{
+    const HandlerCase c = GetParam();
+    WritePipe pipe;
+    OpenConsoleWithoutDisplay(10, 40);
+    StartTerminalDisplay(pipe.writeEnd(), ConsoleView());
+    {
+        HostCallsKept kept;
+        fakeNow = {1000, 999'999'000};
+        pollTimeouts.clear();
+        host.clockGettime.call = FakeClock;
+        host.write.call = FullTerminal;
+        host.poll.call = c.poll;
+        const int64_t start = FakeMs();
+        c.handler();
+        const int64_t waited = FakeMs() - start;
+        EXPECT_GE(waited, 100);
+        EXPECT_LE(waited, 200);
+        ASSERT_GE(pollTimeouts.size(), 2u);
+        // Each wait given what is left of the first one, in milliseconds.
+        EXPECT_GE(pollTimeouts.front(), 100);
+        EXPECT_LE(pollTimeouts.front(), 200);
+        for (std::size_t i = 1; i < pollTimeouts.size(); ++i) {
+            const int passed = c.poll == InterruptedPoll ? 40 : 7;
+            EXPECT_NEAR(pollTimeouts[i], pollTimeouts[i - 1] - passed, 1) << "wait " << i;
+        }
+        EXPECT_EQ(static_cast<int64_t>(pollTimeouts.front()), waited);
+    }
+    StopDisplay(ConsoleView());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Handlers, HandlerWait,
+    ::testing::Values(
+        HandlerCase {"HandBackWokenEarly", HandBackTerminalFromSignal, EarlyWakingPoll},
+        HandlerCase {"HandBackInterrupted", HandBackTerminalFromSignal, InterruptedPoll},
+        HandlerCase {"ResumeWokenEarly", ResumeTerminalFromSignal, EarlyWakingPoll},
+        HandlerCase {"ResumeInterrupted", ResumeTerminalFromSignal, InterruptedPoll}),
+    [](const auto& param) { return std::string(param.param.name); });
 
 TEST(TerminalSize, ZeroMeans80By25)
 {

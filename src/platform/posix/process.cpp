@@ -122,6 +122,12 @@ void OnStop(int signal)
     errno = errorBefore;
 }
 
+// Only notes it: the display draws the grid again at its next write.
+void OnResize(int)
+{
+    NoteTerminalResizedFromSignal();
+}
+
 void OnContinue(int)
 {
     int errorBefore = errno;
@@ -137,8 +143,14 @@ bool Install(int signal, struct sigaction* formerAction)
     struct sigaction action { };
     // Each on the handlers' own stack (SA_ONSTACK).
     action.sa_flags = SA_RESTART | SA_ONSTACK;
-    if (signal == SIGINT || signal == SIGCONT || IsStop(signal)) {
-        action.sa_handler = signal == SIGINT ? OnBreak : signal == SIGCONT ? OnContinue : OnStop;
+    if (signal == SIGINT) {
+        action.sa_handler = OnBreak;
+    } else if (signal == SIGCONT) {
+        action.sa_handler = OnContinue;
+    } else if (signal == SIGWINCH) {
+        action.sa_handler = OnResize;
+    } else if (IsStop(signal)) {
+        action.sa_handler = OnStop;
     } else {
         action.sa_sigaction = OnEnd;
         action.sa_flags |= SA_SIGINFO;
@@ -161,6 +173,7 @@ void ListHandledSignals()
     for (int signal : stopSignals)
         handled[handledCount++] = signal;
     handled[handledCount++] = SIGCONT;
+    handled[handledCount++] = SIGWINCH;
     for (int signal = SIGRTMIN; signal <= SIGRTMAX && handledCount < maxHandled; ++signal)
         handled[handledCount++] = signal;
 }

@@ -91,10 +91,11 @@ std::string DetailOf(const std::function<void()>& end)
 }
 
 constexpr StepName testSteps[] = {{ErrorLocation(2, 16), "trying a step"}};
+constexpr std::span<const StepName> testStepTables[] = {testSteps};
 
 TEST(Detail, TheNoteOfTheNumberReportedElseTheNumbersOwnWords)
 {
-    NameSteps(testSteps);
+    NameSteps(testStepTables);
     const uint32_t step = ErrorLocation(2, 16);
     struct Case {
         const char* name;

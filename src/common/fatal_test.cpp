@@ -137,4 +137,16 @@ TEST(Detail, TheNoteOfTheNumberReportedElseTheNumbersOwnWords)
               "romlist: trying a step: no count\n");
 }
 
+// Printable ASCII is 0x20 to 0x7e: DEL and every control byte, and every
+// byte from 0x80 up, reach a terminal only as text.
+TEST(Detail, BytesOutsidePrintableAsciiAreEscaped)
+{
+    NameSteps(testStepTables);
+    ForgetFailure();
+    NoteHostFailure(ErrorNumber {76}, 2, std::string("/a\x1f \x7e\x7f\x80\xff/b", 10));
+    EXPECT_EQ(DetailOf([] { FatalError(ErrorNumber {76}, ErrorLocation(2, 16)); }),
+              "romlist: trying a step: /a\\x1f ~\\x7f\\x80\\xff/b: No such file or directory\n");
+    ForgetFailure();
+}
+
 } // namespace

@@ -14,7 +14,8 @@ inline constexpr int endingSignals[] = {SIGTERM, SIGHUP,  SIGQUIT, SIGXCPU,   SI
 
 // Those whose default dumps core and that a crash of the program's own
 // raises, besides a watchdog's SIGABRT or a kill -SEGV.
-inline constexpr int coreDumpSignals[] = {SIGABRT, SIGBUS, SIGFPE, SIGILL, SIGSEGV, SIGSYS, SIGTRAP};
+inline constexpr int coreDumpSignals[]
+    = {SIGABRT, SIGBUS, SIGFPE, SIGILL, SIGSEGV, SIGSYS, SIGTRAP};
 
 // Calls each(signal) for every one: the two tables above, then the
 // real-time signals, SIGRTMIN to SIGRTMAX (not constants: the C library

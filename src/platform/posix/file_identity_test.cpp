@@ -38,7 +38,7 @@ int FstatTelling(int fd, struct stat* info)
 
 struct stat Identity(const std::string& path)
 {
-    struct stat info {};
+    struct stat info { };
     EXPECT_EQ(stat(path.c_str(), &info), 0) << path;
     return info;
 }
@@ -71,7 +71,7 @@ protected:
     HostCallsKept kept;
     TempDir scratch {"romlist-identity"};
     const std::string areaFile = scratch / "FAREA.DAT";
-    struct stat area {};
+    struct stat area { };
 };
 
 TEST_F(FileIdentity, TheSameInodeOnAnotherDeviceIsAnotherFile)

@@ -242,8 +242,8 @@ TEST_P(Interrupted, TheStartsOpensOfDevNull)
         Interrupt<&HostCalls::open>(interruptions);
         ResetHostCallCounts();
         StartProcess();
-        struct stat opened {};
-        struct stat null {};
+        struct stat opened { };
+        struct stat null { };
         const bool isNull = fstat(STDIN_FILENO, &opened) == 0 && stat("/dev/null", &null) == 0
             && opened.st_rdev == null.st_rdev && S_ISCHR(opened.st_mode);
         return std::string(isNull ? "/dev/null" : "not /dev/null") + " after "

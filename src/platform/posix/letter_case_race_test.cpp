@@ -24,7 +24,8 @@ int FstatatMissingOnce(int dirFd, const char* path, struct stat* info, int flags
 {
     const std::size_t length = std::strlen(path);
     const std::size_t end = std::strlen(missedOnce);
-    if (missedOnce[0] != '\0' && length >= end && std::strcmp(path + length - end, missedOnce) == 0) {
+    if (missedOnce[0] != '\0' && length >= end
+        && std::strcmp(path + length - end, missedOnce) == 0) {
         missedOnce = "";
         errno = ENOENT;
         return -1;

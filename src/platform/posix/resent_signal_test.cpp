@@ -31,7 +31,8 @@ constexpr int sendersValue = 4242;
 std::string Name(int signal)
 {
     const char* name = sigabbrev_np(signal);
-    return name != nullptr ? std::string("SIG") + name : "real-time signal " + std::to_string(signal);
+    return name != nullptr ? std::string("SIG") + name
+                           : "real-time signal " + std::to_string(signal);
 }
 
 std::string resent;
@@ -73,9 +74,9 @@ TEST(ResentSignal, TheHandlerSendsItAgainWithTheSendersSiginfo)
             return resent + "sender pid " + std::to_string(getpid());
         });
         const std::string sender = end.answer.substr(end.answer.rfind(' ') + 1);
-        EXPECT_EQ(end.answer, "resend " + Name(signal) + ", code " + std::to_string(SI_QUEUE)
-                      + " pid " + sender + " value " + std::to_string(sendersValue)
-                      + "; sender pid " + sender);
+        EXPECT_EQ(end.answer,
+                  "resend " + Name(signal) + ", code " + std::to_string(SI_QUEUE) + " pid " + sender
+                      + " value " + std::to_string(sendersValue) + "; sender pid " + sender);
     }
 }
 
@@ -125,7 +126,8 @@ TEST(ResentSignal, TheSignalThatEndsTheProcessNamesItsSender)
         // where it should be is killed, never left behind stopped.
         while (followed && waitpid(child, &status, 0) == child && WIFSTOPPED(status)) {
             siginfo_t info {};
-            followed = ptrace(PTRACE_GETSIGINFO, child, nullptr, &info) == 0 && deliveries.size() < 4
+            followed = ptrace(PTRACE_GETSIGINFO, child, nullptr, &info) == 0
+                && deliveries.size() < 4
                 && ptrace(PTRACE_CONT, child, nullptr, WSTOPSIG(status)) == 0;
             deliveries.push_back(Name(WSTOPSIG(status)) + " " + Sender(info));
         }

@@ -61,7 +61,7 @@ protected:
     }
 
     // The list's fstat tells the device and inode given.
-    void Tell(const std::string& list, dev_t device, ino_t inode) const
+    static void Tell(const std::string& list, dev_t device, ino_t inode)
     {
         asked = Identity(list).st_ino;
         toldDevice = device;

@@ -80,6 +80,64 @@ TEST(ResentSignal, TheHandlerSendsItAgainWithTheSendersSiginfo)
     }
 }
 
+// A child that lets its parent trace it and waits, the run's signals
+// caught; -1 when it did not come that far (100 in status: ptrace is not
+// allowed here).
+pid_t StartTraced(int& status)
+{
+    int ready[2];
+    if (pipe(ready) != 0)
+        return -1;
+    const pid_t child = fork();
+    if (child == 0) {
+        close(ready[0]);
+        for (int each = 1; each < NSIG; ++each) {
+            if (each != SIGKILL && each != SIGSTOP)
+                std::signal(each, SIG_DFL);
+        }
+        const rlimit noCore {0, 0};
+        setrlimit(RLIMIT_CORE, &noCore);
+        if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0)
+            _exit(100);
+        CatchSignals(&breakFlag);
+        (void)!write(ready[1], "r", 1);
+        for (;;)
+            pause();
+    }
+    close(ready[1]);
+    char byte = 0;
+    const bool started = child > 0 && read(ready[0], &byte, 1) == 1;
+    close(ready[0]);
+    if (child > 0 && !started) {
+        waitpid(child, &status, 0);
+        return -1;
+    }
+    return child;
+}
+
+// Sends the signal with the sender's value and lets every delivery go on,
+// each as "SIGNAL code C pid P value V" of its siginfo, until the child
+// ends (status). A child that is not where it should be is killed, never
+// left behind stopped.
+std::vector<std::string> Deliveries(pid_t child, int signal, int& status)
+{
+    sigval value {};
+    value.sival_int = sendersValue;
+    std::vector<std::string> deliveries;
+    bool followed = sigqueue(child, signal, value) == 0;
+    while (followed && waitpid(child, &status, 0) == child && WIFSTOPPED(status)) {
+        siginfo_t info {};
+        followed = ptrace(PTRACE_GETSIGINFO, child, nullptr, &info) == 0 && deliveries.size() < 4
+            && ptrace(PTRACE_CONT, child, nullptr, WSTOPSIG(status)) == 0;
+        deliveries.push_back(Name(WSTOPSIG(status)) + " " + Sender(info));
+    }
+    if (!followed) {
+        kill(child, SIGKILL);
+        waitpid(child, &status, 0);
+    }
+    return deliveries;
+}
+
 // The parent sends the signal with sigqueue and a value; the child, traced,
 // stops at each delivery, where the parent reads the siginfo. The second
 // delivery is the handler's resend: it must still name the parent.
@@ -88,53 +146,12 @@ TEST(ResentSignal, TheSignalThatEndsTheProcessNamesItsSender)
     SKIP_UNDER_EMULATOR(needsFaultSignals);
     for (const int signal : {SIGABRT, SIGSEGV, SIGTERM}) {
         SCOPED_TRACE(Name(signal));
-        int ready[2];
-        ASSERT_EQ(pipe(ready), 0);
-        const pid_t child = fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            close(ready[0]);
-            for (int each = 1; each < NSIG; ++each) {
-                if (each != SIGKILL && each != SIGSTOP)
-                    std::signal(each, SIG_DFL);
-            }
-            const rlimit noCore {0, 0};
-            setrlimit(RLIMIT_CORE, &noCore);
-            if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0)
-                _exit(100);
-            CatchSignals(&breakFlag);
-            (void)!write(ready[1], "r", 1);
-            for (;;)
-                pause();
-        }
-        close(ready[1]);
-        char byte = 0;
-        const bool started = read(ready[0], &byte, 1) == 1;
-        close(ready[0]);
         int status = 0;
-        if (!started) {
-            waitpid(child, &status, 0);
-            if (WIFEXITED(status) && WEXITSTATUS(status) == 100)
-                GTEST_SKIP() << "ptrace is not allowed here";
-            FAIL() << "the child did not start: status " << status;
-        }
-        sigval value {};
-        value.sival_int = sendersValue;
-        std::vector<std::string> deliveries;
-        bool followed = sigqueue(child, signal, value) == 0;
-        // Each stop a delivery, until the child ends; a child that is not
-        // where it should be is killed, never left behind stopped.
-        while (followed && waitpid(child, &status, 0) == child && WIFSTOPPED(status)) {
-            siginfo_t info {};
-            followed = ptrace(PTRACE_GETSIGINFO, child, nullptr, &info) == 0
-                && deliveries.size() < 4
-                && ptrace(PTRACE_CONT, child, nullptr, WSTOPSIG(status)) == 0;
-            deliveries.push_back(Name(WSTOPSIG(status)) + " " + Sender(info));
-        }
-        if (!followed) {
-            kill(child, SIGKILL);
-            waitpid(child, &status, 0);
-        }
+        const pid_t child = StartTraced(status);
+        if (child < 0 && WIFEXITED(status) && WEXITSTATUS(status) == 100)
+            GTEST_SKIP() << "ptrace is not allowed here";
+        ASSERT_GT(child, 0) << "the child did not start: status " << status;
+        const std::vector<std::string> deliveries = Deliveries(child, signal, status);
         ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
         EXPECT_EQ(WTERMSIG(status), signal);
         const std::string sent = Name(signal) + " code " + std::to_string(SI_QUEUE) + " pid "

@@ -23,6 +23,8 @@
 #include <thread>
 #include <unistd.h>
 
+#include "platform/posix/ending_signals.h"
+
 #include "emulation.h"
 #include "faults.h"
 #include "pty.h"
@@ -44,9 +46,6 @@ constexpr long pollCall = SYS_poll;
 constexpr long pollCall = SYS_ppoll;
 #endif
 
-const std::vector<int> endingSignals
-    = {SIGTERM, SIGHUP, SIGQUIT, SIGXCPU, SIGALRM, SIGVTALRM, SIGPROF, SIGUSR1, SIGUSR2};
-
 std::string SignalName(int signal)
 {
     return std::string("SIG") + sigabbrev_np(signal);
@@ -59,7 +58,8 @@ std::vector<std::string> SignalAtTheSecondLine(const FaultLibrary& library, int 
     std::vector<std::string> prefix = {FindProgram("prlimit"), "--core=0", "--"};
     std::vector<std::string> strace
         = StracePrefix({library.List(cdInProgress)},
-                       {"pwrite64:signal=" + SignalName(signal)
+                       // By number: strace knows SIGPOLL only as SIGIO.
+                       {"pwrite64:signal=" + std::to_string(signal)
                         + ":when=" + std::to_string(digitsOfItsSecondLine)});
     prefix.insert(prefix.end(), strace.begin(), strace.end());
     return prefix;
@@ -131,10 +131,8 @@ TEST_P(EndingSignal, InATerminalHandsItBackAndEndsByTheSignal)
 INSTANTIATE_TEST_SUITE_P(Signals, EndingSignal, ::testing::ValuesIn(endingSignals),
                          [](const auto& param) { return std::string(sigabbrev_np(param.param)); });
 
-// The signals whose default dumps core, as a watchdog (SIGABRT) or a user
-// sends them with kill(2).
-const std::vector<int> coreDumpSignals
-    = {SIGABRT, SIGBUS, SIGFPE, SIGILL, SIGSEGV, SIGSYS, SIGTRAP};
+// The signals whose default dumps core (the run's table), as a watchdog
+// (SIGABRT) or a user sends them with kill(2).
 
 // romlist held (strace stops it) as the digits of the second line of CD 2
 // have been written, under a core size of 0: a test sends its signal, then

@@ -15,6 +15,8 @@
 #include <memory>
 #include <unistd.h>
 
+#include "platform/posix/ending_signals.h"
+
 #include "emulation.h"
 #include "faults.h"
 #include "tmux.h"
@@ -245,10 +247,16 @@ TEST_P(TerminalEndsBySignal, TheTerminalIsHandedBackAndThenTheSignalEndsTheRun)
     run->ExpectTerminalHandedBack();
 }
 
-// Two that end a process, and every one whose default dumps core.
-INSTANTIATE_TEST_SUITE_P(Signals, TerminalEndsBySignal,
-                         ::testing::Values(SIGTERM, SIGHUP, SIGABRT, SIGBUS, SIGFPE, SIGILL,
-                                           SIGSEGV, SIGSYS, SIGTRAP),
+// Two that end a process, and every one whose default dumps core (the
+// run's table).
+std::vector<int> SignalsSent()
+{
+    std::vector<int> signals = {SIGTERM, SIGHUP};
+    signals.insert(signals.end(), std::begin(coreDumpSignals), std::end(coreDumpSignals));
+    return signals;
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, TerminalEndsBySignal, ::testing::ValuesIn(SignalsSent()),
                          [](const auto& param) { return std::string(sigabbrev_np(param.param)); });
 
 TEST_F(TerminalEnds, KeysTypedDuringTheRunAreNeitherShownNorLost)

@@ -5,6 +5,9 @@
 
 #include "common/number_to_text.h"
 #include "platform/display.h"
+#include "platform/error_number.h"
+#include "platform/process.h"
+#include "platform/standard_streams.h"
 #include "platform/terminal_session.h"
 
 namespace {
@@ -135,6 +138,13 @@ void CheckBreak()
 
 void OpenConsole()
 {
+    // Without its ends a print would swallow the break key and an
+    // arithmetic error: the run goes no further than this.
+    if (breakEnd == nullptr || pendingErrorCheck == nullptr) {
+        WriteStandardError("romlist: starting: the console was opened before the ends of a "
+                           "print were handed to it\n");
+        EndProcess(static_cast<int>(ErrorNumber::internalError));
+    }
     CloseConsole();
     int rows = 25;
     int columns = 80;

@@ -37,14 +37,17 @@ extern volatile std::sig_atomic_t breakFlag;
 // and which ends the run when an arithmetic error waits to be reported.
 // Neither returns once it ends the run. The ends of a run write their report
 // into this grid and so stand above it: they are handed down here by
-// common/print_ends.h. Unset, a print meets neither.
+// common/print_ends.h. Unset, a print meets neither, so OpenConsole refuses
+// to open without them.
 extern void (*breakEnd)();
 extern void (*pendingErrorCheck)();
 
 // Opens the terminal session (the run's signals, the terminal, the
 // keyboard, the display: the terminal, else the row log, also on a terminal
 // whose TERM cannot place the cursor); the grid takes the display's size,
-// at most 256 by 256.
+// at most 256 by 256. With breakEnd or pendingErrorCheck unset it opens
+// nothing and ends the process with status 51 (internal error) and
+// "romlist: starting: ..." on standard error.
 void OpenConsole();
 
 // Closes the terminal session: the row in progress goes to the log, the

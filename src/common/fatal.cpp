@@ -27,17 +27,16 @@ ErrorNumber TakePendingError()
 
 namespace {
 
-// The step tables handed down by the layers above.
-constexpr int maxStepTables = 4;
-std::span<const StepName> stepTables[maxStepTables];
-int stepTableCount = 0;
+// The step tables handed down by the layers above, in the caller's storage:
+// no room of its own that a further table could overflow.
+std::span<const std::span<const StepName>> stepTables;
 
 const char* StepText(uint32_t location)
 {
     if (location == 0)
         return "starting";
-    for (int t = 0; t < stepTableCount; ++t) {
-        for (const StepName& name : stepTables[t]) {
+    for (const std::span<const StepName> table : stepTables) {
+        for (const StepName& name : table) {
             if (name.location == location)
                 return name.text;
         }
@@ -160,10 +159,9 @@ void CloseEverything()
 
 } // namespace
 
-void NameSteps(std::span<const StepName> names)
+void NameSteps(std::span<const std::span<const StepName>> tables)
 {
-    if (stepTableCount < maxStepTables)
-        stepTables[stepTableCount++] = names;
+    stepTables = tables;
 }
 
 void FatalError(ErrorNumber number, uint32_t location)

@@ -42,13 +42,14 @@ ErrorNumber TakePendingError();
 // noted for this number, else "romlist: STEP: WHAT WAS WRONG".
 [[noreturn]] void FatalError(ErrorNumber number, uint32_t location);
 
-// The name of a step in the detail line: each layer hands its table down
-// once at start. An unnamed location is shown by its number.
+// The name of a step in the detail line: the layers' tables, all handed down
+// in one call at start (each call replaces what the last one gave), in
+// storage that lasts the run. An unnamed location is shown by its number.
 struct StepName {
     uint32_t location;
     const char* text;
 };
-void NameSteps(std::span<const StepName> names);
+void NameSteps(std::span<const std::span<const StepName>> tables);
 
 // As EndRun, with the detail line "romlist: STEP: what" (what: static text)
 // after the console is handed back.

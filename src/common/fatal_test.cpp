@@ -91,10 +91,11 @@ std::string DetailOf(const std::function<void()>& end)
 }
 
 constexpr StepName testSteps[] = {{ErrorLocation(2, 16), "trying a step"}};
+constexpr std::span<const StepName> testStepTables[] = {testSteps};
 
 TEST(Detail, TheNoteOfTheNumberReportedElseTheNumbersOwnWords)
 {
-    NameSteps(testSteps);
+    NameSteps(testStepTables);
     const uint32_t step = ErrorLocation(2, 16);
     struct Case {
         const char* name;
@@ -134,6 +135,18 @@ TEST(Detail, TheNoteOfTheNumberReportedElseTheNumbersOwnWords)
                   EndRunWithDetail(1, "no count");
               }),
               "romlist: trying a step: no count\n");
+}
+
+// Printable ASCII is 0x20 to 0x7e: DEL and every control byte, and every
+// byte from 0x80 up, reach a terminal only as text.
+TEST(Detail, BytesOutsidePrintableAsciiAreEscaped)
+{
+    NameSteps(testStepTables);
+    ForgetFailure();
+    NoteHostFailure(ErrorNumber {76}, 2, std::string("/a\x1f \x7e\x7f\x80\xff/b", 10));
+    EXPECT_EQ(DetailOf([] { FatalError(ErrorNumber {76}, ErrorLocation(2, 16)); }),
+              "romlist: trying a step: /a\\x1f ~\\x7f\\x80\\xff/b: No such file or directory\n");
+    ForgetFailure();
 }
 
 } // namespace

@@ -1,28 +1,17 @@
 // romlist: writes for every offline CD the list of the file areas on it.
 // Started without arguments in the directory that holds romlist.cfg.
 
-#include "area/area.h"
-#include "common/console.h"
-#include "common/out_of_memory.h"
-#include "common/print_ends.h"
-#include "platform/process.h"
 #include "run/cd_lists.h"
 #include "run/command_line.h"
 #include "run/config.h"
-#include "run/steps.h"
+#include "run/start.h"
 
 int main(int argc, char** argv)
 {
     // Before anything is opened or set up: these two touch nothing.
     if (const int status = PrintHelpOrVersion(argc, argv); status >= 0)
         return status;
-    StartProcess();
-    CatchOutOfMemory();
-    HandEndsToConsole();
-    NameSteps(runStepNames);
-    NameSteps(AreaStepNames());
-    OpenConsole();
-    ClearScreen();
+    StartRun();
     ReadConfiguration();
     GenerateCdLists();
 }

@@ -13,6 +13,7 @@
 #include "platform/display.h"
 #include "platform/host_error.h"
 #include "platform/keyboard.h"
+#include "platform/posix/ending_signals.h"
 #include "platform/posix/host_calls.h"
 #include "platform/posix/interrupted.h"
 
@@ -20,17 +21,10 @@ void (*processEndHook)(int status, int signal) = nullptr;
 
 namespace {
 
-// The signals whose default ends the process, those whose default dumps
-// core among them: a watchdog's SIGABRT ends the run as a SIGTERM does, and
-// a crash of the program's own (SIGSEGV, SIGBUS, ...) must not leave a piece
-// of a line or a raw terminal either. The real-time signals are added at run
-// time (SIGRTMIN is not a constant).
-constexpr int endingSignals[]
-    = {SIGTERM, SIGHUP, SIGQUIT, SIGXCPU, SIGALRM, SIGVTALRM, SIGPROF, SIGUSR1, SIGUSR2, SIGSTKFLT,
-       SIGPOLL, SIGPWR, SIGABRT, SIGBUS,  SIGFPE,  SIGILL,    SIGSEGV, SIGSYS,  SIGTRAP};
 constexpr int stopSignals[] = {SIGTSTP, SIGTTIN, SIGTTOU};
 
-constexpr int maxHandled = 64;
+// Each signal once: fewer than NSIG, whatever the real-time range holds.
+constexpr int maxHandled = NSIG;
 int handled[maxHandled];
 int handledCount = 0;
 struct sigaction former[maxHandled];
@@ -168,14 +162,14 @@ void ListHandledSignals()
 {
     handledCount = 0;
     handled[handledCount++] = SIGINT;
-    for (int signal : endingSignals)
-        handled[handledCount++] = signal;
+    // A watchdog's SIGABRT ends the run as a SIGTERM does, and a crash of the
+    // program's own (SIGSEGV, SIGBUS, ...) must not leave a piece of a line
+    // or a raw terminal either.
+    ForEachEndingSignal([](int signal) { handled[handledCount++] = signal; });
     for (int signal : stopSignals)
         handled[handledCount++] = signal;
     handled[handledCount++] = SIGCONT;
     handled[handledCount++] = SIGWINCH;
-    for (int signal = SIGRTMIN; signal <= SIGRTMAX && handledCount < maxHandled; ++signal)
-        handled[handledCount++] = signal;
 }
 
 } // namespace

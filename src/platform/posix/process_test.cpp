@@ -18,6 +18,7 @@
 #include "common/console.h"
 #include "platform/display.h"
 #include "platform/keyboard.h"
+#include "platform/posix/ending_signals.h"
 
 #include "emulation.h"
 #include "files.h"
@@ -90,13 +91,13 @@ TEST_P(EndingSignal, RestoresTheTerminalThenTakesTheDefaultAction)
     EXPECT_EQ(out.substr(handed), "\x18\x1b[0m\x1b[?25h");
 }
 
-// Every signal whose default ends the process, the first and last real-time
-// ones among them, and those whose default dumps core.
+// Every signal whose default ends the process, as the run's own table has
+// them: the real-time ones and those whose default dumps core among them.
 std::vector<int> EndingSignals()
 {
-    return {SIGTERM, SIGHUP,  SIGQUIT, SIGXCPU, SIGALRM,   SIGVTALRM, SIGPROF,
-            SIGUSR1, SIGUSR2, SIGPOLL, SIGPWR,  SIGSTKFLT, SIGRTMIN,  SIGRTMAX,
-            SIGABRT, SIGBUS,  SIGFPE,  SIGILL,  SIGSEGV,   SIGSYS,    SIGTRAP};
+    std::vector<int> signals;
+    ForEachEndingSignal([&](int signal) { signals.push_back(signal); });
+    return signals;
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, EndingSignal, ::testing::ValuesIn(EndingSignals()),

@@ -78,7 +78,8 @@ TEST(Faults, TooManyOpenFilesIs67AtWhicheverOpen)
          "LISTS/cd2.lst",
          "openat:error=EMFILE",
          {67, 0, 2, "old two\r\n"}},
-        // The sixth open is the first record of CD 2; all three modes fail.
+        // The sixth open is the first record of CD 2. Too many open files is
+        // no refusal of the read access: the writing modes are not asked.
         {"the opens of the area file for CD 2",
          "DATA/MWORK/FAREA.DAT",
          "openat:error=EMFILE:when=6+",
@@ -159,13 +160,13 @@ TEST(Faults, AreaFileRefusedInEveryModeIs75AfterTheThree)
     RunResult run = RunRomlist(
         library.root, Wrapped(StracePrefix({library.areaFile}, {"openat:error=EACCES"}, trace)));
     ExpectFaultEnd(library, run, {75, 1, 0}, "EACCES on every open");
-    // Read/write, then write-only, then read-only, and nothing after: a
+    // Read-only, then read/write, then write-only, and nothing after: a
     // refusal other than "not found" creates nothing.
     std::vector<std::string> opens = InjectedCalls(trace);
     ASSERT_EQ(opens.size(), 3u) << ReadBytes(trace);
-    EXPECT_NE(opens[0].find("O_RDWR"), std::string::npos) << opens[0];
-    EXPECT_NE(opens[1].find("O_WRONLY"), std::string::npos) << opens[1];
-    EXPECT_NE(opens[2].find("O_RDONLY"), std::string::npos) << opens[2];
+    EXPECT_NE(opens[0].find("O_RDONLY"), std::string::npos) << opens[0];
+    EXPECT_NE(opens[1].find("O_RDWR"), std::string::npos) << opens[1];
+    EXPECT_NE(opens[2].find("O_WRONLY"), std::string::npos) << opens[2];
     for (const std::string& open : opens)
         EXPECT_EQ(open.find("O_CREAT"), std::string::npos) << open;
 }
@@ -174,7 +175,7 @@ TEST(Faults, ReadOnlyFileSystem)
 {
     SKIP_UNLESS(ReadOnlyMountUsable);
     {
-        // Read/write and write-only are refused (EROFS); read-only reads.
+        // Read-only is asked first, and reads.
         FaultLibrary library(twoCds, 3, oldLists);
         RunResult run = RunRomlist(library.root, Wrapped(ReadOnlyMountPrefix(library.data)));
         ExpectFinished(library, run, "the area file on a read-only file system");

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <functional>
+#include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -411,6 +412,87 @@ TEST(Faults, AreaFileReplacedOrRemovedBetweenCds)
     }
     if (!unprivileged)
         GTEST_SKIP() << "ran as root only: " << why;
+}
+
+// A file that can be read is never opened for writing: a whole run as root,
+// who may write it, opens the area file read-only every time.
+TEST(Faults, TheAreaFileIsOpenedReadOnlyWheneverItCanBeRead)
+{
+    SKIP_UNLESS(StraceUsable);
+    FaultLibrary library(twoCds, 3, oldLists);
+    const std::string trace = library.root + "/trace";
+    RunResult run = RunRomlist(library.root, Wrapped(StracePrefix({library.areaFile}, {}, trace)));
+    ExpectFinished(library, run, "a whole run, traced");
+    int opens = 0;
+    std::istringstream traced(ReadBytes(trace));
+    for (std::string line; std::getline(traced, line);) {
+        if (line.find("open") == std::string::npos || line.find("FAREA.DAT") == std::string::npos)
+            continue;
+        ++opens;
+        EXPECT_NE(line.find("O_RDONLY"), std::string::npos) << line;
+        EXPECT_EQ(line.find("O_RDWR"), std::string::npos) << line;
+        EXPECT_EQ(line.find("O_WRONLY"), std::string::npos) << line;
+    }
+    // The count's open, and one for every record of the three CDs.
+    EXPECT_EQ(opens, 1 + 3 * 4) << ReadBytes(trace);
+    unlink(trace.c_str());
+}
+
+// An area file that may only be written (mode 0222, for a user who is not
+// root): it opens write-only after read-only and read/write are refused,
+// and its read is refused, the detail line saying what was wrong, not the
+// text of a refused open.
+TEST(Faults, AnAreaFileThatMayOnlyBeWrittenSaysWhatWasWrong)
+{
+    SKIP_UNLESS(UnprivilegedUsable);
+    FaultLibrary library(twoCds, 3, oldLists);
+    PrepareForTheUser(library);
+    ASSERT_EQ(chown(library.areaFile.c_str(), unprivilegedUser, unprivilegedUser), 0);
+    chmod(library.areaFile.c_str(), 0222);
+    RunResult run = RunRomlist(library.root, Wrapped(UnprivilegedPrefix()));
+    ExpectFaultEnd(library, run, {75, 1, 0}, "a write-only area file");
+    EXPECT_EQ(LogRows(run.err).back(), "Error 75 at pgm-ctr: 65584");
+    EXPECT_EQ(DetailLine(run.err),
+              "romlist: reading a record of the area file: " + library.areaFile
+                  + ": a read through a handle open for writing only (the file may be written, "
+                    "not read)");
+}
+
+// The list directory replaced by a link to another directory between the
+// close of an empty list and its delete (the run held as the close
+// returns): the stranger of that name is not deleted, the list the run
+// wrote stays, and the run ends with 75 at the delete.
+TEST(Faults, AnEmptyListWhoseNameNamesAnotherFileNowIsNotDeleted)
+{
+    SKIP_UNLESS(HoldUsable);
+    FaultLibrary library(twoCds, 3, oldLists);
+    const std::string other = library.root + "/OTHER";
+    ASSERT_EQ(mkdir(other.c_str(), 0755), 0);
+    WriteBytes(other + "/cd3.lst", "a stranger\r\n");
+    const std::string trace = library.root + "/trace";
+    StartedProgram started
+        = StartRomlist(library.root, HoldPrefixAt(library.List(3), "close", 1, trace));
+    if (!ReadUntilRow(started, "Processing Offline CD # 3") || !WaitHeld(started.pid, trace)) {
+        const std::string seen = started.result.err + DescribeHold(started.pid, trace);
+        KillRun(started);
+        FAIL() << "the run was not held at the close of the list of CD 3: " << seen;
+    }
+    ASSERT_EQ(rename(library.lists.c_str(), (library.root + "/LISTS.written").c_str()), 0);
+    ASSERT_EQ(symlink(other.c_str(), library.lists.c_str()), 0);
+    ReleaseHeld(started.pid);
+    RunResult run = FinishRun(started);
+    EXPECT_EQ(run.status, 75) << run.err;
+    const std::vector<std::string> rows = LogRows(run.err);
+    ASSERT_FALSE(rows.empty());
+    EXPECT_EQ(rows.back(), "Error 75 at pgm-ctr: 336");
+    EXPECT_EQ(DetailLine(run.err),
+              "romlist: deleting an empty list: " + library.lists
+                  + "/cd3.lst: the name names another file now than the list written, so it is "
+                    "not deleted");
+    EXPECT_EQ(ReadBytes(other + "/cd3.lst"), "a stranger\r\n");
+    EXPECT_EQ(ReadBytes(library.root + "/LISTS.written/cd3.lst"), "");
+    EXPECT_EQ(ReadBytes(library.root + "/LISTS.written/cd1.lst"), library.FinalList(1));
+    EXPECT_EQ(ReadBytes(library.root + "/LISTS.written/cd2.lst"), library.FinalList(2));
 }
 
 } // namespace

@@ -359,6 +359,19 @@ TEST_F(AreaFixture, TheModesInTheirOrderAndWhatEachOutcomeIs)
         EXPECT_TRUE(NotedText(failureNote.path).ends_with("FAREA.DAT"))
             << NotedText(failureNote.path);
     }
+    // A lease that outlasts its break time refuses read-only with EAGAIN
+    // at every try: that is no refusal of the read access, so no writing
+    // mode is asked, and the open reports it (70). The waits are not slept.
+    ForgetAreaFile();
+    host.nanosleep.call = [](const timespec*, timespec*) { return 0; };
+    modeAnswers = {EAGAIN, 0, 0};
+    modesAsked.clear();
+    EXPECT_EQ(EndStatus([] { LoadArea(1); }), 70);
+    EXPECT_GT(modesAsked.size(), 4u);
+    EXPECT_EQ(modesAsked.find('w'), std::string::npos) << modesAsked;
+    EXPECT_EQ(failureNote.hostError, EAGAIN);
+    EXPECT_EQ(currentStep, 65568u);
+
     // A missing file is created by the open before the count, once, and
     // opened read-only again; after the count it is 53, nothing created.
     ForgetAreaFile();

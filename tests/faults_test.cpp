@@ -495,4 +495,39 @@ TEST(Faults, AnEmptyListWhoseNameNamesAnotherFileNowIsNotDeleted)
     EXPECT_EQ(ReadBytes(library.root + "/LISTS.written/cd2.lst"), library.FinalList(2));
 }
 
+// A library in the lower layer of an overlay (a container's image): a run
+// that only reads the area file leaves no copy of it in the upper layer, as
+// an open for writing would (the whole file, copied up at the first open).
+TEST(Faults, AnAreaFileInAnOverlaysLowerLayerIsNotCopiedUp)
+{
+    const std::string mount = FindProgram("mount");
+    if (geteuid() != 0 || mount.empty())
+        GTEST_SKIP() << "an overlay mount needs root and mount";
+    TempDir layers;
+    for (const char* dir : {"lower", "upper", "work", "merged"})
+        ASSERT_EQ(mkdir((layers / dir).c_str(), 0755), 0);
+    const std::string lower = layers / "lower";
+    ASSERT_EQ(mkdir((lower + "/DATA").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((lower + "/DATA/MWORK").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((lower + "/LISTS").c_str(), 0755), 0);
+    const std::string area = AreaFileBytes(twoCds);
+    WriteBytes(lower + "/DATA/MWORK/FAREA.DAT", area);
+    WriteConfig(lower, "DATA", "LISTS", "3");
+    const std::string merged = layers / "merged";
+    RunResult mounted = RunProgram(
+        {mount, "-t", "overlay", "overlay", "-o",
+         "lowerdir=" + lower + ",upperdir=" + (layers / "upper") + ",workdir=" + (layers / "work"),
+         merged},
+        RunOptions {});
+    if (mounted.status != 0)
+        GTEST_SKIP() << "no overlay mount here: " << mounted.err;
+    RunResult run = RunRomlist(merged);
+    RunProgram({FindProgram("umount"), merged}, RunOptions {});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(LogRows(run.err), FinishedRows(3));
+    EXPECT_FALSE(EntryState(layers / "upper/DATA/MWORK/FAREA.DAT")) << "copied up";
+    EXPECT_EQ(ReadBytes(layers / "upper/LISTS/cd1.lst"), "1\r\n3\r\n");
+    EXPECT_EQ(ReadBytes(lower + "/DATA/MWORK/FAREA.DAT"), area);
+}
+
 } // namespace

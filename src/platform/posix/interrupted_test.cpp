@@ -135,7 +135,9 @@ TEST_P(Interrupted, AReadAndAWrite)
     ASSERT_EQ(DosOpen(Path("f"), Access::readWrite, FileUse::input, handle), ErrorNumber::none);
     Interrupt<&HostCalls::pread>(times);
     EXPECT_EQ(Read(handle), "abc");
-    EXPECT_EQ(Calls<&HostCalls::pread>(), 1u + times);
+    // The read that delivers the three bytes is continued once more, to the
+    // end of the file, which a read of 0 tells.
+    EXPECT_EQ(Calls<&HostCalls::pread>(), 2u + times);
     Interrupt<&HostCalls::pwrite>(times);
     EXPECT_EQ(DosWrite(handle, "de", 2), ErrorNumber::none);
     EXPECT_EQ(Calls<&HostCalls::pwrite>(), 1u + times);
@@ -162,14 +164,14 @@ TEST_P(Interrupted, TheLookAndTheUnlinkOfADelete)
 {
     WriteBytes(Path("a"), "");
     Interrupt<&HostCalls::lstat>(times);
-    EXPECT_EQ(DosDelete(Path("a")), ErrorNumber::none);
+    EXPECT_EQ(DosDelete(Path("a"), IdentityAt(Path("a"))), ErrorNumber::none);
     EXPECT_EQ(Calls<&HostCalls::lstat>(), 1u + times);
     EXPECT_FALSE(PathExists(Path("a")));
 
     WriteBytes(Path("b"), "");
     ResetHostCallCounts();
     Interrupt<&HostCalls::unlink>(times);
-    EXPECT_EQ(DosDelete(Path("b")), ErrorNumber::none);
+    EXPECT_EQ(DosDelete(Path("b"), IdentityAt(Path("b"))), ErrorNumber::none);
     EXPECT_EQ(Calls<&HostCalls::unlink>(), 1u + times);
     EXPECT_FALSE(PathExists(Path("b")));
 }
@@ -180,7 +182,7 @@ TEST_P(Interrupted, AnUnlinkThatTookEffectIsDone)
 {
     WriteBytes(Path("c"), "");
     Interrupt<&HostCalls::unlink>(times, When::afterTakingEffect);
-    EXPECT_EQ(DosDelete(Path("c")), ErrorNumber::none);
+    EXPECT_EQ(DosDelete(Path("c"), IdentityAt(Path("c"))), ErrorNumber::none);
     EXPECT_FALSE(PathExists(Path("c")));
 }
 

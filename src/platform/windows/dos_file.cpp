@@ -329,8 +329,12 @@ ErrorNumber DosRead(Handle handle, void* buffer, uint32_t count, uint32_t& got)
     FileSlot* file = FindOpenFile(handle);
     if (file == nullptr)
         return MapOsError(DosCode::invalidHandle);
+    // Checked here, as DOS checks it; only a share mode of another
+    // program's leaves a file open write-only.
     if (file->access == Access::writeOnly)
-        return MapOsError(DosCode::accessDenied);
+        return Refused(NotedText(file->path),
+                       "a read through a handle opened write-only (another program refuses "
+                       "reading)");
     const ErrorNumber error = ReadAt(*file, buffer, count, got);
     file->position += got;
     return error;
@@ -344,7 +348,7 @@ ErrorNumber DosWrite(Handle handle, const void* buffer, uint32_t count)
     if (count == 0)
         return Cut(*file);
     if (file->access == Access::readOnly)
-        return MapOsError(DosCode::accessDenied);
+        return Refused(NotedText(file->path), "a write through a handle opened read-only");
     file->written = true;
     // Continued until every byte is stored; a write that stores nothing is
     // a full disk.

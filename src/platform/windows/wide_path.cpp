@@ -101,6 +101,8 @@ ErrorNumber BuildWindowsName(std::string_view dosName, WindowsName& name)
     // GetFullPathNameW joins the current directory (of the drive), takes
     // both separators, "." and "..", as Windows does for any program.
     static std::wstring full;
+    if (full.empty())
+        full.resize(MAX_PATH);
     for (;;) {
         const DWORD room = static_cast<DWORD>(full.size());
         const DWORD length = host.GetFullPathNameW(relative.c_str(), room, full.data(), nullptr);

@@ -6,31 +6,9 @@
 // every call is handed the grid it is to show.
 #pragma once
 
-#include <cstdint>
-#include <span>
 #include <string_view>
 
-// A cell of the grid, as in the PC's text display memory.
-struct Cell {
-    uint8_t character;
-    uint8_t attribute;
-};
-
-// The grid as the display reads it: rows * columns cells, row by row, and
-// the cursor (1-based). wrapPending: the last cell of the bottom row was just
-// written, and the scroll waits for what comes next.
-struct GridView {
-    int rows;
-    int columns;
-    std::span<const Cell> cells;
-    int row;
-    int column;
-    bool wrapPending;
-};
-
-// The grid never grows past this many rows or columns, whatever size a
-// terminal reports (the PC's own fields hold no more).
-inline constexpr int maxGridSize = 256;
+#include "platform/grid_view.h"
 
 // Starts showing the grid on the terminal fd, in its top-left corner: the
 // cursor is hidden, a scrolling region or origin mode left set by an earlier

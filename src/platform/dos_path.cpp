@@ -53,12 +53,18 @@ bool SameIgnoringCase(std::string_view a, std::string_view b)
     return true;
 }
 
+bool IsRefusedDosName(std::string_view dosName)
+{
+    // A NUL would cut the name short on the host and open another file than
+    // the one named.
+    return dosName.empty() || dosName.size() > maxDosNameLength
+        || dosName.find_first_of(std::string_view("*?\0", 3)) != std::string_view::npos;
+}
+
 ErrorNumber BuildHostName(std::string_view dosName, HostName& name)
 {
-    // Refused before anything else: a NUL would cut the name short on the
-    // host and open another file than the one named.
-    if (dosName.empty() || dosName.size() > maxDosNameLength
-        || dosName.find_first_of(std::string_view("*?\0", 3)) != std::string_view::npos)
+    // Refused before anything else.
+    if (IsRefusedDosName(dosName))
         return ErrorNumber::badFileName;
 
     name.path.clear();

@@ -21,6 +21,10 @@ struct HostName {
     std::size_t baseLength = 0;
 };
 
+// Whether the name is refused before any host call (badFileName, 64): empty,
+// holding "*", "?" or a NUL byte, or longer than 255 bytes.
+bool IsRefusedDosName(std::string_view dosName);
+
 // Builds the host path into name, keeping its storage from call to call.
 // Returns none, badFileName (64) for a refused name (empty, "*", "?", a NUL
 // byte, more than 255 bytes) or that of invalidDrive (68) for a drive with

@@ -9,8 +9,10 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
-#include <sys/stat.h>
 #include <system_error>
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 // Throws when the file cannot be read: a test that expects bytes where there
 // is no file has failed, and says so.
@@ -33,6 +35,30 @@ inline void WriteBytes(const std::string& path, std::string_view bytes)
         throw std::runtime_error("cannot write " + path);
 }
 
+#ifdef _WIN32
+// The same for the unit tests built for Windows, which has no lstat: a link
+// is never followed there either.
+inline bool PathExists(const std::string& path)
+{
+    std::error_code error;
+    const auto status = std::filesystem::symlink_status(path, error);
+    return !error && status.type() != std::filesystem::file_type::not_found;
+}
+
+inline std::optional<std::string> EntryState(const std::string& path)
+{
+    using std::filesystem::file_type;
+    std::error_code error;
+    const file_type type = std::filesystem::symlink_status(path, error).type();
+    if (error || type == file_type::not_found)
+        return std::nullopt;
+    if (type == file_type::regular)
+        return ReadBytes(path);
+    if (type == file_type::symlink)
+        return "-> " + std::filesystem::read_symlink(path, error).string();
+    return type == file_type::directory ? "<directory>" : "<device>";
+}
+#else
 // lstat, so that a dangling link counts as there.
 inline bool PathExists(const std::string& path)
 {
@@ -60,6 +86,8 @@ inline std::optional<std::string> EntryState(const std::string& path)
         : S_ISDIR(info.st_mode)   ? "<directory>"
                                   : "<device>";
 }
+
+#endif
 
 // The directory with every missing parent.
 inline void MakeDirectory(const std::string& path)

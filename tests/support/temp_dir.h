@@ -4,6 +4,9 @@
 
 #include <cstdlib>
 #include <filesystem>
+#ifdef _WIN32
+#include <random>
+#endif
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -29,6 +32,24 @@ inline void RemoveScratch(const std::string& path)
 // when the value goes out of scope. mkdtemp gives every test process a name
 // of its own, so that tests run in parallel never meet.
 struct TempDir {
+#ifdef _WIN32
+    // Windows has no mkdtemp: a random name, taken only when the directory
+    // is made by this call.
+    explicit TempDir(const std::string& prefix = "romlist-test")
+    {
+        std::random_device random;
+        const std::filesystem::path base = std::filesystem::temp_directory_path();
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            const std::filesystem::path candidate
+                = base / (prefix + "-" + std::to_string(random()));
+            if (std::filesystem::create_directory(candidate)) {
+                path = candidate.generic_string();
+                return;
+            }
+        }
+        throw std::runtime_error("no fresh directory under " + base.string());
+    }
+#else
     explicit TempDir(const std::string& prefix = "romlist-test")
     {
         const char* base = std::getenv("TMPDIR");
@@ -38,10 +59,17 @@ struct TempDir {
             throw std::runtime_error("mkdtemp failed for " + pattern);
         path = pattern;
     }
-    ~TempDir() { RemoveScratch(path); }
+#endif
+    ~TempDir()
+    {
+        RemoveScratch(path);
+    }
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
 
     std::string path;
-    std::string operator/(const std::string& name) const { return path + "/" + name; }
+    std::string operator/(const std::string& name) const
+    {
+        return path + "/" + name;
+    }
 };

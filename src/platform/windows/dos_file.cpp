@@ -1,0 +1,507 @@
+#include "platform/dos_file.h"
+
+#include <string>
+#include <vector>
+#include <windows.h>
+
+#include "platform/dos_path.h"
+#include "platform/failure_note.h"
+#include "platform/host_error.h"
+#include "platform/windows/host_calls.h"
+#include "platform/windows/wide_path.h"
+
+namespace {
+
+// A file by its volume serial number and file index, which is how a hard
+// link shows on Windows.
+struct Identity {
+    DWORD volume = 0;
+    uint64_t index = 0;
+    bool taken = false;
+};
+
+struct FileSlot {
+    HANDLE handle = INVALID_HANDLE_VALUE; // INVALID_HANDLE_VALUE: the slot is free
+    uint64_t position = 0;
+    Access access = Access::readOnly;
+    FileUse use = FileUse::input;
+    bool written = false;
+    Identity identity; // a list's, as it was opened or made
+    std::wstring wide; // the path it was opened by, for a list's delete
+    NotedPath path;    // the same for a failure's note, in UTF-8
+};
+
+constexpr Handle firstHandle = 5;
+FileSlot openFiles[maxOpenFiles];
+
+// The DOS "deny none": another program may read, write, rename or delete
+// the file meanwhile, as on DOS and on POSIX; the run excludes nobody.
+constexpr DWORD denyNone = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// The files that no list may be, and every list of the run (two list names
+// that are one file would give the earlier list the later CD's lines).
+Identity kept[2];
+std::vector<Identity> listsOfTheRun;
+
+// The last list closed, by its path and identity: its delete (the list got
+// no line) deletes only the file the run wrote, whatever stands at its name
+// now.
+std::wstring lastListPath;
+Identity lastListIdentity;
+
+// The name that the file services took apart last: the area file is opened
+// once per record read, and a name that is whole as written is built only
+// once.
+struct NameCache {
+    std::string dosName;
+    std::string drive;
+    bool valid = false;
+    WindowsName name;
+};
+NameCache lastName;
+
+ErrorNumber BuildName(std::string_view dosName)
+{
+    const char* drive = DriveDirectory(dosName);
+    const std::string_view driveText = drive == nullptr ? std::string_view() : drive;
+    // A name that the current directory completes is made whole afresh:
+    // the directory may have changed since.
+    if (lastName.valid && lastName.name.whole && dosName == lastName.dosName
+        && driveText == lastName.drive)
+        return ErrorNumber::none;
+    lastName.valid = false;
+    if (ErrorNumber error = BuildWindowsName(dosName, lastName.name); error != ErrorNumber::none)
+        return error;
+    lastName.dosName.assign(dosName);
+    lastName.drive.assign(driveText);
+    lastName.valid = true;
+    return ErrorNumber::none;
+}
+
+FileSlot* FindOpenFile(Handle handle)
+{
+    if (handle < firstHandle || handle >= firstHandle + maxOpenFiles)
+        return nullptr;
+    FileSlot& file = openFiles[handle - firstHandle];
+    return file.handle == INVALID_HANDLE_VALUE ? nullptr : &file;
+}
+
+int FreeSlot()
+{
+    for (int i = 0; i < maxOpenFiles; ++i) {
+        if (openFiles[i].handle == INVALID_HANDLE_VALUE)
+            return i;
+    }
+    return -1;
+}
+
+Handle TakeSlot(int slot, HANDLE handle, Access access, FileUse use, Identity identity = {})
+{
+    FileSlot& file = openFiles[slot];
+    file.handle = handle;
+    file.position = 0;
+    file.access = access;
+    file.use = use;
+    file.written = false;
+    file.identity = identity;
+    if (use == FileUse::output)
+        file.wide.assign(lastName.name.path);
+    SetNotedPath(file.path, lastName.name.text);
+    return firstHandle + slot;
+}
+
+ErrorNumber HostFailure(HostOperation operation, std::string_view path)
+{
+    return ErrorNumberOfHostError(static_cast<int>(GetLastError()), operation, path);
+}
+
+ErrorNumber Refused(std::string_view path, const char* what)
+{
+    return NoteWhatWasWrong(MapOsError(DosCode::accessDenied), path, what);
+}
+
+HANDLE Open(DWORD rights, DWORD disposition, DWORD flags = FILE_ATTRIBUTE_NORMAL)
+{
+    return host.CreateFileW(lastName.name.path.c_str(), rights, denyNone, nullptr, disposition,
+                            flags, nullptr);
+}
+
+Identity IdentityOf(const BY_HANDLE_FILE_INFORMATION& info)
+{
+    return {info.dwVolumeSerialNumber,
+            (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow, true};
+}
+
+bool SameFile(const Identity& a, const Identity& b)
+{
+    return a.taken && b.taken && a.volume == b.volume && a.index == b.index;
+}
+
+bool IsKept(const Identity& identity)
+{
+    for (const Identity& other : kept) {
+        if (SameFile(other, identity))
+            return true;
+    }
+    for (const Identity& other : listsOfTheRun) {
+        if (SameFile(other, identity))
+            return true;
+    }
+    return false;
+}
+
+// Whether the open list is a disk file of its own, looked at before anything
+// is cut or written: none and its identity, else the error number.
+ErrorNumber CheckList(HANDLE handle, std::string_view path, Identity& identity)
+{
+    if (host.GetFileType(handle) != FILE_TYPE_DISK)
+        return Refused(path, "a list that is a device, not a file");
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!host.GetFileInformationByHandle(handle, &info))
+        return HostFailure(HostOperation::open, path);
+    if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
+        return Refused(path, "a list that is a symbolic link or a junction");
+    if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+        return Refused(path, "a list that is a directory");
+    identity = IdentityOf(info);
+    if (IsKept(identity))
+        return Refused(path,
+                       "a list that is the area file, romlist.cfg or another list of the "
+                       "run (a hard link)");
+    return ErrorNumber::none;
+}
+
+// A read at the position, continued until the count has come or the file
+// ends: a network file system may hand a record over in pieces.
+ErrorNumber ReadAt(FileSlot& file, void* buffer, uint32_t count, uint32_t& got)
+{
+    auto* bytes = static_cast<char*>(buffer);
+    while (got < count) {
+        const uint64_t at = file.position + got;
+        OVERLAPPED where {};
+        where.Offset = static_cast<DWORD>(at);
+        where.OffsetHigh = static_cast<DWORD>(at >> 32);
+        DWORD n = 0;
+        if (!host.ReadFile(file.handle, bytes + got, count - got, &n, &where)) {
+            const DWORD error = GetLastError();
+            if (error == ERROR_HANDLE_EOF)
+                break;
+            return ErrorNumberOfHostError(static_cast<int>(error), HostOperation::read,
+                                          NotedText(file.path));
+        }
+        if (n == 0)
+            break;
+        got += n;
+    }
+    return ErrorNumber::none;
+}
+
+// The write of 0 bytes: the file ends at the position.
+ErrorNumber Cut(FileSlot& file)
+{
+    if (file.access == Access::readOnly)
+        return MapOsError(DosCode::accessDenied);
+    file.written = true;
+    LARGE_INTEGER at;
+    at.QuadPart = static_cast<LONGLONG>(file.position);
+    if (!host.SetFilePointerEx(file.handle, at, nullptr, FILE_BEGIN)
+        || !host.SetEndOfFile(file.handle))
+        return HostFailure(HostOperation::write, NotedText(file.path));
+    return ErrorNumber::none;
+}
+
+ErrorNumber CloseOpenFile(FileSlot& file)
+{
+    ErrorNumber first = ErrorNumber::none;
+    if (file.use == FileUse::output)
+        first = Cut(file);
+    if (!host.CloseHandle(file.handle) && first == ErrorNumber::none)
+        first = HostFailure(file.written ? HostOperation::write : HostOperation::read,
+                            NotedText(file.path));
+    if (file.use == FileUse::output) {
+        lastListPath.swap(file.wide);
+        lastListIdentity = file.identity;
+    }
+    file.handle = INVALID_HANDLE_VALUE;
+    return first;
+}
+
+ErrorNumber InformationOf(Handle handle, BY_HANDLE_FILE_INFORMATION& info)
+{
+    const FileSlot* file = FindOpenFile(handle);
+    if (file == nullptr)
+        return MapOsError(DosCode::invalidHandle);
+    if (!host.GetFileInformationByHandle(file->handle, &info))
+        return HostFailure(HostOperation::read, NotedText(file->path));
+    return ErrorNumber::none;
+}
+
+void ForgetListOfTheRun(const Identity& identity)
+{
+    for (Identity& other : listsOfTheRun) {
+        if (SameFile(other, identity))
+            other = Identity {};
+    }
+}
+
+DWORD RightsOf(Access access)
+{
+    return access == Access::readWrite ? GENERIC_READ | GENERIC_WRITE
+        : access == Access::writeOnly  ? GENERIC_WRITE
+                                       : GENERIC_READ;
+}
+
+} // namespace
+
+ErrorNumber DosOpen(std::string_view dosName, Access access, FileUse use, Handle& handle)
+{
+    if (ErrorNumber error = BuildName(dosName); error != ErrorNumber::none)
+        return error;
+    const int slot = FreeSlot();
+    if (slot < 0)
+        return MapOsError(DosCode::tooManyOpenFiles);
+    // Another program's share mode that refuses this access is the DOS
+    // sharing violation (32, error 70): the area file's open steps on to the
+    // next mode, as DOS's order says.
+    const HANDLE opened = Open(RightsOf(access), OPEN_EXISTING);
+    if (opened == INVALID_HANDLE_VALUE)
+        return HostFailure(HostOperation::open, lastName.name.text);
+    handle = TakeSlot(slot, opened, access, use);
+    return ErrorNumber::none;
+}
+
+ErrorNumber DosOpenList(std::string_view dosName, Handle& handle)
+{
+    if (ErrorNumber error = BuildName(dosName); error != ErrorNumber::none)
+        return error;
+    const int slot = FreeSlot();
+    if (slot < 0)
+        return MapOsError(DosCode::tooManyOpenFiles);
+    const std::string_view path = lastName.name.text;
+    // The reparse point itself, never what it points at: a link planted in
+    // a list directory that others can write must not send the list
+    // elsewhere.
+    constexpr DWORD flags = FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT;
+    HANDLE opened = Open(GENERIC_WRITE, OPEN_EXISTING, flags);
+    if (opened != INVALID_HANDLE_VALUE) {
+        Identity identity;
+        if (const ErrorNumber refused = CheckList(opened, path, identity);
+            refused != ErrorNumber::none) {
+            host.CloseHandle(opened);
+            return refused;
+        }
+        listsOfTheRun.push_back(identity);
+        handle = TakeSlot(slot, opened, Access::writeOnly, FileUse::output, identity);
+        return ErrorNumber::none;
+    }
+    if (GetLastError() != ERROR_FILE_NOT_FOUND)
+        return HostFailure(HostOperation::open, path);
+    // CREATE_NEW: a file or link that appeared meanwhile is not taken over.
+    opened = Open(GENERIC_WRITE, CREATE_NEW, flags);
+    if (opened == INVALID_HANDLE_VALUE)
+        return HostFailure(HostOperation::open, path);
+    // A list the run made is its own; its identity serves its delete.
+    BY_HANDLE_FILE_INFORMATION info;
+    Identity identity;
+    if (host.GetFileInformationByHandle(opened, &info))
+        identity = IdentityOf(info);
+    handle = TakeSlot(slot, opened, Access::writeOnly, FileUse::output, identity);
+    return ErrorNumber::none;
+}
+
+ErrorNumber DosCreateNew(std::string_view dosName)
+{
+    if (ErrorNumber error = BuildName(dosName); error != ErrorNumber::none)
+        return error;
+    const HANDLE made = Open(GENERIC_WRITE, CREATE_NEW);
+    if (made == INVALID_HANDLE_VALUE)
+        return GetLastError() == ERROR_FILE_EXISTS
+            ? ErrorNumber::none
+            : HostFailure(HostOperation::open, lastName.name.text);
+    if (!host.CloseHandle(made))
+        return HostFailure(HostOperation::read, lastName.name.text);
+    return ErrorNumber::none;
+}
+
+ErrorNumber DosRead(Handle handle, void* buffer, uint32_t count, uint32_t& got)
+{
+    got = 0;
+    FileSlot* file = FindOpenFile(handle);
+    if (file == nullptr)
+        return MapOsError(DosCode::invalidHandle);
+    // Checked here, as DOS checks it; only a share mode of another
+    // program's leaves a file open write-only.
+    if (file->access == Access::writeOnly)
+        return Refused(NotedText(file->path),
+                       "a read through a handle opened write-only (another program refuses "
+                       "reading)");
+    const ErrorNumber error = ReadAt(*file, buffer, count, got);
+    file->position += got;
+    return error;
+}
+
+ErrorNumber DosWrite(Handle handle, const void* buffer, uint32_t count)
+{
+    FileSlot* file = FindOpenFile(handle);
+    if (file == nullptr)
+        return MapOsError(DosCode::invalidHandle);
+    if (count == 0)
+        return Cut(*file);
+    if (file->access == Access::readOnly)
+        return Refused(NotedText(file->path), "a write through a handle opened read-only");
+    file->written = true;
+    // Continued until every byte is stored; a write that stores nothing is
+    // a full disk.
+    const auto* bytes = static_cast<const char*>(buffer);
+    uint32_t stored = 0;
+    while (stored < count) {
+        OVERLAPPED where {};
+        where.Offset = static_cast<DWORD>(file->position);
+        where.OffsetHigh = static_cast<DWORD>(file->position >> 32);
+        DWORD n = 0;
+        if (!host.WriteFile(file->handle, bytes + stored, count - stored, &n, &where))
+            return HostFailure(HostOperation::write, NotedText(file->path));
+        file->position += n;
+        stored += n;
+        if (n == 0)
+            return NoteWhatWasWrong(ErrorNumber::diskFull, NotedText(file->path),
+                                    "fewer bytes stored than written: the disk is full");
+    }
+    return ErrorNumber::none;
+}
+
+void DosSeek(Handle handle, uint64_t position)
+{
+    if (FileSlot* file = FindOpenFile(handle))
+        file->position = position;
+}
+
+uint64_t DosPosition(Handle handle)
+{
+    const FileSlot* file = FindOpenFile(handle);
+    return file != nullptr ? file->position : 0;
+}
+
+ErrorNumber DosFileLength(Handle handle, uint64_t& length)
+{
+    BY_HANDLE_FILE_INFORMATION info;
+    if (ErrorNumber error = InformationOf(handle, info); error != ErrorNumber::none)
+        return error;
+    length = (static_cast<uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+    return ErrorNumber::none;
+}
+
+ErrorNumber DosDelete(std::string_view dosName)
+{
+    if (ErrorNumber error = BuildName(dosName); error != ErrorNumber::none)
+        return error;
+    const std::string_view path = lastName.name.text;
+    // The entry itself is opened and looked at, and that very file deleted
+    // (its disposition set): no other file can take the name between the
+    // look and the delete.
+    const HANDLE opened = Open(DELETE | FILE_READ_ATTRIBUTES, OPEN_EXISTING,
+                               FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS);
+    if (opened == INVALID_HANDLE_VALUE)
+        return HostFailure(HostOperation::remove, path);
+    BY_HANDLE_FILE_INFORMATION info;
+    ErrorNumber error = ErrorNumber::none;
+    if (!host.GetFileInformationByHandle(opened, &info)) {
+        error = HostFailure(HostOperation::remove, path);
+    } else if ((info.dwFileAttributes
+                & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE))
+               != 0) {
+        // Only a normal file matches, as on DOS.
+        error = NoteWhatWasWrong(MapOsError(DosCode::noMoreFiles), path,
+                                 "not a regular file, so not a list to delete");
+    } else if (lastListIdentity.taken && lastListPath == lastName.name.path
+               && !SameFile(lastListIdentity, IdentityOf(info))) {
+        error = Refused(path, "the list's name names another file now, which is not deleted");
+    } else {
+        FILE_DISPOSITION_INFO disposition {TRUE};
+        if (!host.SetFileInformationByHandle(opened, FileDispositionInfo, &disposition,
+                                             sizeof disposition))
+            error = HostFailure(HostOperation::remove, path);
+        else
+            ForgetListOfTheRun(IdentityOf(info));
+    }
+    host.CloseHandle(opened);
+    return error;
+}
+
+ErrorNumber DosKeepFromLists(Handle handle, KeptFile which)
+{
+    const FileSlot* file = FindOpenFile(handle);
+    if (file == nullptr)
+        return MapOsError(DosCode::invalidHandle);
+    if (file->use == FileUse::records && host.GetFileType(file->handle) != FILE_TYPE_DISK)
+        return Refused(NotedText(file->path), "not a disk file, with no records to read");
+    BY_HANDLE_FILE_INFORMATION info;
+    if (ErrorNumber error = InformationOf(handle, info); error != ErrorNumber::none)
+        return error;
+    kept[static_cast<int>(which)] = IdentityOf(info);
+    return ErrorNumber::none;
+}
+
+ErrorNumber DosKeepNamedFromList(std::string_view dosName, KeptFile which, Handle& list)
+{
+    FileSlot* file = FindOpenFile(list);
+    if (file == nullptr)
+        return MapOsError(DosCode::invalidHandle);
+    const Identity listIdentity = file->identity;
+    Identity& identity = kept[static_cast<int>(which)];
+    identity = Identity {};
+    // A name that stands for nothing now is no report here: the file's own
+    // open says what is wrong with it.
+    if (BuildName(dosName) != ErrorNumber::none)
+        return ErrorNumber::none;
+    const HANDLE looked = Open(FILE_READ_ATTRIBUTES, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
+    if (looked == INVALID_HANDLE_VALUE)
+        return ErrorNumber::none;
+    BY_HANDLE_FILE_INFORMATION info;
+    const bool known = host.GetFileInformationByHandle(looked, &info) != 0;
+    host.CloseHandle(looked);
+    if (!known)
+        return ErrorNumber::none;
+    identity = IdentityOf(info);
+    if (!SameFile(listIdentity, identity))
+        return ErrorNumber::none;
+    // Closed as it is: the cut of an output file's close would empty it.
+    host.CloseHandle(file->handle);
+    file->handle = INVALID_HANDLE_VALUE;
+    list = noHandle;
+    return Refused(NotedText(file->path), "a list that is the area file (a hard link)");
+}
+
+void ForgetKeptFiles()
+{
+    for (Identity& identity : kept)
+        identity = Identity {};
+    listsOfTheRun.clear();
+    lastListPath.clear();
+    lastListIdentity = Identity {};
+}
+
+ErrorNumber DosClose(Handle& handle)
+{
+    if (handle == noHandle)
+        return ErrorNumber::none;
+    FileSlot* file = FindOpenFile(handle);
+    handle = noHandle;
+    if (file == nullptr)
+        return MapOsError(DosCode::invalidHandle);
+    return CloseOpenFile(*file);
+}
+
+void CloseAllFiles()
+{
+    for (FileSlot& file : openFiles) {
+        if (file.handle != INVALID_HANDLE_VALUE)
+            CloseOpenFile(file);
+    }
+}
+
+int HostDescriptor(Handle handle)
+{
+    const FileSlot* file = FindOpenFile(handle);
+    return file != nullptr ? DescriptorOf(file->handle) : -1;
+}

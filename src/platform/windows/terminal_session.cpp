@@ -1,0 +1,92 @@
+#include "platform/terminal_session.h"
+
+#include <algorithm>
+#include <windows.h>
+
+#include "platform/display.h"
+#include "platform/keyboard.h"
+#include "platform/process.h"
+#include "platform/windows/host_calls.h"
+
+namespace {
+
+int consoleFd = -1;  // the console's screen buffer (CONOUT$), or -1
+int keyboardIn = -1; // the console's input (CONIN$), or -1
+bool signalsCaught = false;
+
+int OpenConsoleDevice(const wchar_t* name)
+{
+    const HANDLE handle
+        = host.CreateFileW(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                           nullptr, OPEN_EXISTING, 0, nullptr);
+    return handle == INVALID_HANDLE_VALUE ? -1 : DescriptorOf(handle);
+}
+
+void CloseConsoleDevice(int& fd)
+{
+    if (fd >= 0)
+        host.CloseHandle(HandleOf(fd));
+    fd = -1;
+}
+
+} // namespace
+
+int OpenTerminal()
+{
+    // The console of the process, whatever its standard handles are: a run
+    // whose standard error is redirected still shows on its console, as a
+    // POSIX run shows on /dev/tty. None under the Task Scheduler's
+    // non-interactive runs, a service, or a parent that gave none.
+    return OpenConsoleDevice(L"CONOUT$");
+}
+
+bool TerminalTakesCursorAddressing()
+{
+    // A console is a grid of cells written as cells: TERM says nothing of it.
+    return true;
+}
+
+void TerminalSize(int fd, int& rows, int& columns)
+{
+    CONSOLE_SCREEN_BUFFER_INFO info {};
+    if (!host.GetConsoleScreenBufferInfo(HandleOf(fd), &info)) {
+        rows = 25;
+        columns = 80;
+        return;
+    }
+    rows = std::clamp(info.srWindow.Bottom - info.srWindow.Top + 1, 1, maxGridSize);
+    columns = std::clamp(info.srWindow.Right - info.srWindow.Left + 1, 1, maxGridSize);
+}
+
+void OpenTerminalSession(volatile std::sig_atomic_t* breakFlag, int& rows, int& columns)
+{
+    CatchSignals(breakFlag);
+    signalsCaught = true;
+    consoleFd = OpenTerminal();
+    rows = 25;
+    columns = 80;
+    if (consoleFd >= 0)
+        TerminalSize(consoleFd, rows, columns);
+}
+
+void StartSessionDisplay(const GridView& grid)
+{
+    if (consoleFd >= 0)
+        StartTerminalDisplay(consoleFd, grid);
+    else
+        StartRowLog(DescriptorOf(host.GetStdHandle(STD_ERROR_HANDLE)), grid);
+    keyboardIn = OpenConsoleDevice(L"CONIN$");
+    if (keyboardIn >= 0)
+        OpenKeyboard(keyboardIn);
+}
+
+void CloseTerminalSession(const GridView& grid)
+{
+    StopDisplay(grid);
+    ReleaseKeyboard();
+    if (signalsCaught)
+        ReleaseSignals();
+    signalsCaught = false;
+    CloseConsoleDevice(consoleFd);
+    CloseConsoleDevice(keyboardIn);
+}

@@ -1,0 +1,263 @@
+// The Windows build (scripts/windows-test: build-windows/) under Wine: the
+// same libraries run by the Linux build and by romlist.exe give the same
+// lists, rows, statuses and report locations; the share modes of another
+// Windows program (share_holder.exe) holding the area file meet DOS's
+// order of access modes. Skips, with the reason, where Wine or the Windows
+// build is missing.
+
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "faults.h"
+#include "harness.h"
+#include "library.h"
+#include "programs.h"
+
+namespace {
+
+std::string WindowsBuildDir()
+{
+    if (const char* dir = std::getenv("ROMLIST_WINDOWS_BUILD_DIR"); dir != nullptr && *dir != '\0')
+        return dir;
+    return std::string(ROMLIST_SOURCE_DIR) + "/build-windows";
+}
+
+bool WineUsable(std::string& why)
+{
+    if (FindProgram("wine").empty()) {
+        why = "no wine on PATH (scripts/setup --windows installs it)";
+        return false;
+    }
+    if (!PathExists(WindowsBuildDir() + "/romlist.exe")) {
+        why = "no Windows build in " + WindowsBuildDir() + " (scripts/windows-test makes it)";
+        return false;
+    }
+    return true;
+}
+
+// Wine's settings for a run: the build's own prefix (made once, by the
+// first run), no debugging output on standard error.
+RunOptions WineOptions(const std::string& cwd)
+{
+    RunOptions options;
+    options.cwd = cwd;
+    options.env = {{"WINEPREFIX", WindowsBuildDir() + "/wine"}, {"WINEDEBUG", "-all"}};
+    return options;
+}
+
+RunResult RunWindows(const std::string& dir, const std::vector<std::string>& words = {})
+{
+    std::vector<std::string> argv {"wine"};
+    if (words.empty())
+        argv.push_back(WindowsBuildDir() + "/romlist.exe");
+    argv.insert(argv.end(), words.begin(), words.end());
+    return RunProgram(argv, WineOptions(dir));
+}
+
+// What a run shows of itself: everything the two builds must agree on.
+struct RunSeen {
+    int status;
+    std::vector<std::string> rows;
+    bool detail;                                             // a detail line follows the report
+    std::map<std::string, std::optional<std::string>> lists; // what stands in LISTS
+    bool areaFileAsBefore;
+};
+
+RunSeen Seen(const RunResult& run, const Library& library)
+{
+    RunSeen seen {run.status,
+                  LogRows(run.err),
+                  !DetailLine(run.err).empty(),
+                  {},
+                  EntryState(library.areaFile) == library.areaBefore};
+    std::error_code missing;
+    for (const auto& entry : std::filesystem::directory_iterator(library.lists, missing))
+        seen.lists[entry.path().filename().string()] = EntryState(entry.path().string());
+    return seen;
+}
+
+// A library as a case lays it out: the area file's CDs, the count, the
+// lists there before, and what to change after the Library has made it.
+struct Case {
+    const char* name;
+    std::vector<int> offlineCds;
+    int cdCount;
+    std::map<int, std::string> oldLists;
+    void (*change)(Library&);
+};
+
+void NoChange(Library&) { }
+
+std::vector<int> ManyAreas()
+{
+    // More areas than a 16-bit count holds: 33000 records, CDs 1 and 2.
+    std::vector<int> cds(33000, 1);
+    for (std::size_t i = 0; i < cds.size(); i += 3)
+        cds[i] = 2;
+    return cds;
+}
+
+void WriteConfigText(Library& library, const std::string& text)
+{
+    WriteBytes(library.root + "/romlist.cfg", text);
+}
+
+const Case cases[] = {
+    {"CDs with and without areas", {1, 2, 0, 1, 3, 2}, 4, {}, NoChange},
+    {"old lists emptied and deleted", {1, 1}, 3, {{2, "17\r\n"}, {3, "1"}}, NoChange},
+    {"more than 32767 areas", ManyAreas(), 2, {}, NoChange},
+    {"a list spelled in capitals",
+     {1, 2},
+     2,
+     {},
+     [](Library& l) { WriteBytes(l.lists + "/CD1.LST", "99\r\n"); }},
+    {"no area file", {}, 2, {}, [](Library& l) { std::filesystem::remove(l.areaFile); }},
+    {"no list directory", {1}, 1, {}, [](Library& l) { std::filesystem::remove(l.lists); }},
+    {"no romlist.cfg",
+     {1},
+     1,
+     {},
+     [](Library& l) { std::filesystem::remove(l.root + "/romlist.cfg"); }},
+    {"romlist.cfg of one line", {1}, 1, {}, [](Library& l) { WriteConfigText(l, "DATA\r\n"); }},
+    {"romlist.cfg of two lines",
+     {1},
+     1,
+     {},
+     [](Library& l) { WriteConfigText(l, "DATA\r\nLISTS\r\n"); }},
+    {"a count of 0",
+     {1},
+     1,
+     {},
+     [](Library& l) { WriteConfigText(l, l.data + "\r\n" + l.lists + "\r\n0\r\n"); }},
+    {"a count of 10000",
+     {1},
+     1,
+     {},
+     [](Library& l) { WriteConfigText(l, l.data + "\r\n" + l.lists + "\r\n10000\r\n"); }},
+    {"a count that is no number",
+     {1},
+     1,
+     {},
+     [](Library& l) { WriteConfigText(l, l.data + "\r\n" + l.lists + "\r\nmany\r\n"); }},
+    {"a base directory longer than a name may be",
+     {1},
+     1,
+     {},
+     [](Library& l) {
+         WriteConfigText(l, std::string(300, 'D') + "\r\n" + l.lists + "\r\n1\r\n");
+     }},
+    {"a list that is a directory", {1}, 1, {}, [](Library& l) { MakeDirectory(l.List(1)); }},
+};
+
+// (An area file that is a directory is 75 on both, but at its open on
+// Windows, which opens no directory as a file, and at its read on Linux:
+// doc/platforms.md.)
+TEST(Windows, TheWindowsBuildShowsWhatTheLinuxBuildShowsOnTheSameLibrary)
+{
+    SKIP_UNLESS(WineUsable);
+    for (const Case& c : cases) {
+        Library onLinux(c.offlineCds, c.cdCount, c.oldLists);
+        Library onWindows(c.offlineCds, c.cdCount, c.oldLists);
+        c.change(onLinux);
+        c.change(onWindows);
+        const RunSeen linux = Seen(onLinux.Run(), onLinux);
+        const RunSeen windows = Seen(RunWindows(onWindows.root), onWindows);
+        EXPECT_EQ(windows.status, linux.status) << c.name;
+        EXPECT_EQ(windows.rows, linux.rows) << c.name;
+        EXPECT_EQ(windows.detail, linux.detail) << c.name;
+        EXPECT_EQ(windows.lists, linux.lists) << c.name;
+        EXPECT_EQ(windows.areaFileAsBefore, linux.areaFileAsBefore) << c.name;
+    }
+}
+
+TEST(Windows, AWholeRunWritesEveryListByteForByte)
+{
+    SKIP_UNLESS(WineUsable);
+    Library library({1, 2, 0, 1, 3, 2}, 4, {{4, "5\r\n"}});
+    const RunResult run = RunWindows(library.root);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(LogRows(run.err), FinishedRows(4));
+    EXPECT_EQ(run.out, "");
+    for (int cd = 1; cd <= 3; ++cd)
+        EXPECT_EQ(ReadBytes(library.List(cd)), library.FinalList(cd)) << cd;
+    EXPECT_FALSE(PathExists(library.List(4)));
+    EXPECT_EQ(EntryState(library.areaFile), library.areaBefore);
+}
+
+// What another program's share mode on FAREA.DAT leaves romlist: the
+// holder's mode, and the end of the run.
+struct ShareCase {
+    const char* mode;
+    int status;
+    long location; // of the report; 0 for a whole run
+};
+
+TEST(Windows, AnotherProgramsShareModeStepsTheAreaFilesAccessModeOn)
+{
+    SKIP_UNLESS(WineUsable);
+    const ShareCase shareCases[] = {
+        // Refusing reading, writing and deleting: no mode opens (70).
+        {"none", 70, 65568},
+        // Refusing writing only: opened read-only, read as ever.
+        {"read", 0, 0},
+        // Refusing reading only: opened write-only, its read refused (75).
+        {"write", 75, 65584},
+    };
+    for (const ShareCase& c : shareCases) {
+        Library library({1, 2}, 2);
+        const RunResult run = RunWindows(library.root,
+                                         {WindowsBuildDir() + "/share_holder.exe", c.mode,
+                                          "DATA\\MWORK\\FAREA.DAT", "romlist.exe"});
+        EXPECT_EQ(run.status, c.status) << c.mode << "\n" << run.err;
+        if (c.status == 0) {
+            EXPECT_EQ(LogRows(run.err), FinishedRows(2)) << c.mode;
+            EXPECT_EQ(ReadBytes(library.List(1)), "1\r\n") << c.mode;
+        } else {
+            const std::vector<std::string> rows = LogRows(run.err);
+            int number = 0;
+            long location = 0;
+            ASSERT_FALSE(rows.empty()) << c.mode;
+            ASSERT_TRUE(ParseReport(rows.back(), number, location)) << rows.back();
+            EXPECT_EQ(number, c.status) << c.mode;
+            EXPECT_EQ(location, c.location) << c.mode;
+            EXPECT_NE(DetailLine(run.err).find("FAREA.DAT"), std::string::npos) << run.err;
+        }
+    }
+}
+
+TEST(Windows, ADriveIsMappedByItsVariableOrIsWindowsOwn)
+{
+    SKIP_UNLESS(WineUsable);
+    Library library({1}, 1);
+    // The list directory named by a mapped drive, the area file by
+    // Windows' own drive Z: (Wine's root).
+    WriteBytes(library.root + "/romlist.cfg", "Z:" + library.data + "\r\nL:\\\r\n1\r\n");
+    RunOptions options = WineOptions(library.root);
+    options.env.emplace_back("ROMLIST_DRIVE_L", library.lists);
+    RunResult run = RunProgram({"wine", WindowsBuildDir() + "/romlist.exe"}, options);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(ReadBytes(library.List(1)), "1\r\n");
+}
+
+TEST(Windows, HelpAndVersionWriteStandardOutputAndTouchNothing)
+{
+    SKIP_UNLESS(WineUsable);
+    TempDir dir;
+    const RunResult help = RunWindows(dir.path, {WindowsBuildDir() + "/romlist.exe", "--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.out.rfind("Usage: romlist\n", 0), 0U) << help.out;
+    EXPECT_EQ(help.err, "");
+    const RunResult version
+        = RunWindows(dir.path, {WindowsBuildDir() + "/romlist.exe", "--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out.rfind("romlist ", 0), 0U);
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path));
+}
+
+} // namespace

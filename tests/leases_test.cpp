@@ -43,7 +43,7 @@ struct LeaseHolder {
             timespec limit {30, 0};
             if (sigtimedwait(&io, nullptr, &limit) != SIGIO)
                 _exit(2);
-            timespec hold {holdMs / 1000, holdMs % 1000 * 1'000'000};
+            timespec hold {holdMs / 1000, holdMs % 1000 * 1'000'000L};
             nanosleep(&hold, nullptr);
             answer = fcntl(fd, F_SETLEASE, F_UNLCK) == 0 ? 'b' : 'e';
             _exit(write(pipeFds[1], &answer, 1) == 1 ? 0 : 1);

@@ -322,7 +322,8 @@ TEST_F(AreaFixture, TheModesInTheirOrderAndWhatEachOutcomeIs)
         {"a failing disk", {EIO, 0, 0}, "r ", 57, 65568, EIO},
         {"a missing directory on the way", {ENOTDIR, 0, 0}, "r ", 76, 65568, ENOTDIR},
     };
-    WriteAreaFile(std::string(1272, '\0') + "\x09\x00" + std::string(4096 - 1274, '\0'));
+    WriteAreaFile(std::string(1272, '\0') + std::string("\x09\x00", 2)
+                  + std::string(4096 - 1274, '\0'));
     HostCallsKept kept;
     host.open.call = AnswerByMode;
     for (const Case& c : cases) {

@@ -12,23 +12,14 @@
 
 namespace {
 
-// A file by its volume serial number and file index, which is how a hard
-// link shows on Windows.
-struct Identity {
-    DWORD volume = 0;
-    uint64_t index = 0;
-    bool taken = false;
-};
-
 struct FileSlot {
     HANDLE handle = INVALID_HANDLE_VALUE; // INVALID_HANDLE_VALUE: the slot is free
     uint64_t position = 0;
     Access access = Access::readOnly;
     FileUse use = FileUse::input;
     bool written = false;
-    Identity identity; // a list's, as it was opened or made
-    std::wstring wide; // the path it was opened by, for a list's delete
-    NotedPath path;    // the same for a failure's note, in UTF-8
+    FileIdentity identity; // a list's, as it was opened or made
+    NotedPath path;        // the same for a failure's note, in UTF-8
 };
 
 constexpr Handle firstHandle = 5;
@@ -40,14 +31,8 @@ constexpr DWORD denyNone = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELET
 
 // The files that no list may be, and every list of the run (two list names
 // that are one file would give the earlier list the later CD's lines).
-Identity kept[2];
-std::vector<Identity> listsOfTheRun;
-
-// The last list closed, by its path and identity: its delete (the list got
-// no line) deletes only the file the run wrote, whatever stands at its name
-// now.
-std::wstring lastListPath;
-Identity lastListIdentity;
+FileIdentity kept[2];
+std::vector<FileIdentity> listsOfTheRun;
 
 // The name that the file services took apart last: the area file is opened
 // once per record read, and a name that is whole as written is built only
@@ -95,7 +80,7 @@ int FreeSlot()
     return -1;
 }
 
-Handle TakeSlot(int slot, HANDLE handle, Access access, FileUse use, Identity identity = {})
+Handle TakeSlot(int slot, HANDLE handle, Access access, FileUse use, FileIdentity identity = {})
 {
     FileSlot& file = openFiles[slot];
     file.handle = handle;
@@ -104,8 +89,6 @@ Handle TakeSlot(int slot, HANDLE handle, Access access, FileUse use, Identity id
     file.use = use;
     file.written = false;
     file.identity = identity;
-    if (use == FileUse::output)
-        file.wide.assign(lastName.name.path);
     SetNotedPath(file.path, lastName.name.text);
     return firstHandle + slot;
 }
@@ -126,24 +109,26 @@ HANDLE Open(DWORD rights, DWORD disposition, DWORD flags = FILE_ATTRIBUTE_NORMAL
                             flags, nullptr);
 }
 
-Identity IdentityOf(const BY_HANDLE_FILE_INFORMATION& info)
+// A file by its volume serial number and file index, which is how a hard
+// link shows on Windows: the identity's device and inode.
+FileIdentity IdentityOf(const BY_HANDLE_FILE_INFORMATION& info)
 {
     return {info.dwVolumeSerialNumber,
             (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow, true};
 }
 
-bool SameFile(const Identity& a, const Identity& b)
+bool SameFile(const FileIdentity& a, const FileIdentity& b)
 {
-    return a.taken && b.taken && a.volume == b.volume && a.index == b.index;
+    return a.known && b.known && a.device == b.device && a.inode == b.inode;
 }
 
-bool IsKept(const Identity& identity)
+bool IsKept(const FileIdentity& identity)
 {
-    for (const Identity& other : kept) {
+    for (const FileIdentity& other : kept) {
         if (SameFile(other, identity))
             return true;
     }
-    for (const Identity& other : listsOfTheRun) {
+    for (const FileIdentity& other : listsOfTheRun) {
         if (SameFile(other, identity))
             return true;
     }
@@ -152,7 +137,7 @@ bool IsKept(const Identity& identity)
 
 // Whether the open list is a disk file of its own, looked at before anything
 // is cut or written: none and its identity, else the error number.
-ErrorNumber CheckList(HANDLE handle, std::string_view path, Identity& identity)
+ErrorNumber CheckList(HANDLE handle, std::string_view path, FileIdentity& identity)
 {
     if (host.GetFileType(handle) != FILE_TYPE_DISK)
         return Refused(path, "a list that is a device, not a file");
@@ -218,10 +203,6 @@ ErrorNumber CloseOpenFile(FileSlot& file)
     if (!host.CloseHandle(file.handle) && first == ErrorNumber::none)
         first = HostFailure(file.written ? HostOperation::write : HostOperation::read,
                             NotedText(file.path));
-    if (file.use == FileUse::output) {
-        lastListPath.swap(file.wide);
-        lastListIdentity = file.identity;
-    }
     file.handle = INVALID_HANDLE_VALUE;
     return first;
 }
@@ -236,11 +217,11 @@ ErrorNumber InformationOf(Handle handle, BY_HANDLE_FILE_INFORMATION& info)
     return ErrorNumber::none;
 }
 
-void ForgetListOfTheRun(const Identity& identity)
+void ForgetListOfTheRun(const FileIdentity& identity)
 {
-    for (Identity& other : listsOfTheRun) {
+    for (FileIdentity& other : listsOfTheRun) {
         if (SameFile(other, identity))
-            other = Identity {};
+            other = FileIdentity {};
     }
 }
 
@@ -284,7 +265,7 @@ ErrorNumber DosOpenList(std::string_view dosName, Handle& handle)
     constexpr DWORD flags = FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT;
     HANDLE opened = Open(GENERIC_WRITE, OPEN_EXISTING, flags);
     if (opened != INVALID_HANDLE_VALUE) {
-        Identity identity;
+        FileIdentity identity;
         if (const ErrorNumber refused = CheckList(opened, path, identity);
             refused != ErrorNumber::none) {
             host.CloseHandle(opened);
@@ -302,7 +283,7 @@ ErrorNumber DosOpenList(std::string_view dosName, Handle& handle)
         return HostFailure(HostOperation::open, path);
     // A list the run made is its own; its identity serves its delete.
     BY_HANDLE_FILE_INFORMATION info;
-    Identity identity;
+    FileIdentity identity;
     if (host.GetFileInformationByHandle(opened, &info))
         identity = IdentityOf(info);
     handle = TakeSlot(slot, opened, Access::writeOnly, FileUse::output, identity);
@@ -391,7 +372,13 @@ ErrorNumber DosFileLength(Handle handle, uint64_t& length)
     return ErrorNumber::none;
 }
 
-ErrorNumber DosDelete(std::string_view dosName)
+FileIdentity DosIdentity(Handle handle)
+{
+    const FileSlot* file = FindOpenFile(handle);
+    return file != nullptr ? file->identity : FileIdentity {};
+}
+
+ErrorNumber DosDelete(std::string_view dosName, const FileIdentity& written)
 {
     if (ErrorNumber error = BuildName(dosName); error != ErrorNumber::none)
         return error;
@@ -413,8 +400,7 @@ ErrorNumber DosDelete(std::string_view dosName)
         // Only a normal file matches, as on DOS.
         error = NoteWhatWasWrong(MapOsError(DosCode::noMoreFiles), path,
                                  "not a regular file, so not a list to delete");
-    } else if (lastListIdentity.taken && lastListPath == lastName.name.path
-               && !SameFile(lastListIdentity, IdentityOf(info))) {
+    } else if (!SameFile(written, IdentityOf(info))) {
         error = Refused(path, "the list's name names another file now, which is not deleted");
     } else {
         FILE_DISPOSITION_INFO disposition {TRUE};
@@ -447,9 +433,9 @@ ErrorNumber DosKeepNamedFromList(std::string_view dosName, KeptFile which, Handl
     FileSlot* file = FindOpenFile(list);
     if (file == nullptr)
         return MapOsError(DosCode::invalidHandle);
-    const Identity listIdentity = file->identity;
-    Identity& identity = kept[static_cast<int>(which)];
-    identity = Identity {};
+    const FileIdentity listIdentity = file->identity;
+    FileIdentity& identity = kept[static_cast<int>(which)];
+    identity = FileIdentity {};
     // A name that stands for nothing now is no report here: the file's own
     // open says what is wrong with it.
     if (BuildName(dosName) != ErrorNumber::none)
@@ -474,11 +460,9 @@ ErrorNumber DosKeepNamedFromList(std::string_view dosName, KeptFile which, Handl
 
 void ForgetKeptFiles()
 {
-    for (Identity& identity : kept)
-        identity = Identity {};
+    for (FileIdentity& identity : kept)
+        identity = FileIdentity {};
     listsOfTheRun.clear();
-    lastListPath.clear();
-    lastListIdentity = Identity {};
 }
 
 ErrorNumber DosClose(Handle& handle)

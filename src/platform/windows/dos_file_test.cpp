@@ -207,22 +207,25 @@ TEST_F(WindowsFiles, AnEmptyListIsDeletedOnlyWhileItsNameNamesTheFileWritten)
 {
     Handle list = noHandle;
     ASSERT_EQ(DosOpenList("Q:\\CD1.LST", list), ErrorNumber::none);
+    const FileIdentity first = DosIdentity(list);
+    ASSERT_TRUE(first.known);
     ASSERT_EQ(DosClose(list), ErrorNumber::none);
     // Another file in its place meanwhile: not the run's, so not deleted.
     // (The run's is kept under another name, so that the new file cannot
     // have its index.)
     std::filesystem::rename(scratch / "CD1.LST", scratch / "CD1.OLD");
     WriteBytes(scratch / "CD1.LST", "not the run's");
-    EXPECT_EQ(DosDelete("Q:\\CD1.LST"), ErrorNumber::accessDenied);
+    EXPECT_EQ(DosDelete("Q:\\CD1.LST", first), ErrorNumber::accessDenied);
     EXPECT_EQ(ReadBytes(scratch / "CD1.LST"), "not the run's");
 
     ASSERT_EQ(DosOpenList("Q:\\CD2.LST", list), ErrorNumber::none);
+    const FileIdentity second = DosIdentity(list);
     ASSERT_EQ(DosClose(list), ErrorNumber::none);
-    EXPECT_EQ(DosDelete("Q:\\CD2.LST"), ErrorNumber::none);
+    EXPECT_EQ(DosDelete("Q:\\CD2.LST", second), ErrorNumber::none);
     EXPECT_FALSE(PathExists(scratch / "CD2.LST"));
-    EXPECT_EQ(DosDelete("Q:\\CD2.LST"), ErrorNumber::fileNotFound);
+    EXPECT_EQ(DosDelete("Q:\\CD2.LST", second), ErrorNumber::fileNotFound);
     MakeDirectory(scratch / "CD3.LST");
-    EXPECT_EQ(DosDelete("Q:\\CD3.LST"), ErrorNumber::fileNotFound);
+    EXPECT_EQ(DosDelete("Q:\\CD3.LST", second), ErrorNumber::fileNotFound);
     EXPECT_TRUE(PathExists(scratch / "CD3.LST"));
 }
 

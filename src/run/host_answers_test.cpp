@@ -52,10 +52,27 @@ Tree FinishedTree(const Tree& before)
     return tree;
 }
 
+// The text with the library's root spelled ROOT, so that runs in two
+// libraries compare.
+std::string WithoutRoot(std::string text, const std::string& root)
+{
+    for (std::size_t at; (at = text.find(root)) != std::string::npos;)
+        text.replace(at, root.size(), "ROOT");
+    return text;
+}
+
+Tree WithoutRoot(Tree tree, const std::string& root)
+{
+    for (auto& [path, entry] : tree)
+        entry.contents = WithoutRoot(entry.contents, root);
+    return tree;
+}
+
 struct Ended {
     WholeRun run;
     Tree tree;
     std::vector<std::string> faults; // descriptors closed twice, or left open
+    std::vector<uint64_t> moved;     // the bytes read and written, by kind
 };
 
 // One whole run in a fresh library under the plan. race, when the plan has
@@ -71,22 +88,15 @@ Ended RunAnswered(const AnswerPlan& plan, bool tracing = false)
     Ended ended;
     ended.run = RunWholeInProcess(layout.root, logDirectory.path);
     answered.tracing = false;
-    ended.tree = ReadTree(layout.root);
+    ended.run.log = WithoutRoot(ended.run.log, layout.root);
+    ended.tree = WithoutRoot(ReadTree(layout.root), layout.root);
     ended.faults = answered.faults;
+    ended.moved.assign(std::begin(answered.moved), std::end(answered.moved));
     for (const auto& [fd, path] : answered.openFiles)
         ended.faults.push_back("left open: " + path);
     for (const auto& [dir, path] : answered.openListings)
         ended.faults.push_back("listing left open: " + path);
     return ended;
-}
-
-// The tree with the library's root taken out of every path, so that runs
-// in two libraries compare.
-std::string WithoutRoot(std::string text, const std::string& root)
-{
-    for (std::size_t at; (at = text.find(root)) != std::string::npos;)
-        text.replace(at, root.size(), "ROOT");
-    return text;
 }
 
 // The plain run, traced: every call with what stood before it. Made once.
@@ -102,6 +112,11 @@ const Plain& PlainRun()
         Plain p;
         p.ended = RunAnswered({}, true);
         p.trace = answered.trace;
+        for (TracedCall& call : p.trace) {
+            call.path = WithoutRoot(call.path, answered.root);
+            call.list = WithoutRoot(call.list, answered.root);
+            call.treeBefore = WithoutRoot(call.treeBefore, answered.root);
+        }
         p.root = answered.root;
         for (const TracedCall& call : p.trace)
             ++p.calls[static_cast<int>(call.kind)];
@@ -146,6 +161,7 @@ void ExpectAsPlain(const Ended& ended, const std::string& context)
     EXPECT_EQ(ended.run.log, plain.ended.run.log);
     EXPECT_EQ(ended.faults, std::vector<std::string>());
     EXPECT_EQ(TreeDifferences(plain.ended.tree, ended.tree), "");
+    EXPECT_EQ(ended.moved, plain.ended.moved) << "bytes read and written, by kind";
 }
 
 TEST_F(HostAnswers, ThePlainRunFinishesWithEveryList)
@@ -169,6 +185,70 @@ TEST_F(HostAnswers, ThePlainRunFinishesWithEveryList)
         counts += std::string(" ") + callKindNames[kind] + " " + std::to_string(plain.calls[kind]);
     RecordProperty("calls", counts);
     std::cout << "calls of a plain run:" << counts << "\n";
+}
+
+// Runs the plan at every call of the kind that a plain run makes, and
+// checks each run against the plain one.
+void WalkAsPlain(CallKind kind, AnswerPlan plan)
+{
+    plan.kind = kind;
+    for (int k = 1; k <= PlainRun().calls[static_cast<int>(kind)]; ++k) {
+        plan.first = k;
+        ExpectAsPlain(RunAnswered(plan), Describe(plan));
+    }
+}
+
+// EINTR is no error (doc/design.md section 3): every call interrupted once,
+// twice or three times in a row is made again, and the run is the plain
+// one. A close, and a listing's close, has always taken effect when it says
+// EINTR: made again it would close a descriptor another open was given.
+TEST_F(HostAnswers, EveryCallInterruptedOnceTwiceOrThreeTimesIsMadeAgain)
+{
+    for (int kind = 0; kind < callKindCount; ++kind) {
+        const auto k = static_cast<CallKind>(kind);
+        const bool closes = k == CallKind::close || k == CallKind::closedir;
+        for (int times = 1; times <= 3; ++times)
+            WalkAsPlain(k, {.times = times,
+                            .answer = closes ? Answer::interruptedAfterEffect
+                                             : Answer::interrupted});
+    }
+}
+
+// An unlink that an interruption cut off after it took effect (a network
+// file system) finds the name gone when made again: that is its success,
+// and nothing else is deleted.
+TEST_F(HostAnswers, AnUnlinkInterruptedAfterItTookEffectIsDone)
+{
+    WalkAsPlain(CallKind::unlink, {.times = 1, .answer = Answer::interruptedAfterEffect});
+}
+
+// A host may hand a read or a write over in pieces (FUSE, a network mount,
+// a signal): every read is continued until its count has come or the file
+// ends, every write until all its bytes are stored (doc/design.md section
+// 2). Every call of the kind in pieces, the whole run long, and one call at
+// a time in pieces of 1.
+TEST_F(HostAnswers, EveryReadAndWriteInPiecesIsContinuedUntilWhole)
+{
+    for (CallKind kind : {CallKind::pread, CallKind::pwrite, CallKind::write}) {
+        for (std::size_t piece : {1, 7, 4095}) {
+            const AnswerPlan plan {.kind = kind,
+                                   .first = 1,
+                                   .times = 1 << 30,
+                                   .answer = Answer::pieces,
+                                   .piece = piece};
+            ExpectAsPlain(RunAnswered(plan), Describe(plan));
+        }
+        WalkAsPlain(kind, {.times = 1, .answer = Answer::pieces, .piece = 1});
+    }
+}
+
+// An open refused with EAGAIN meets a lease held elsewhere that the open
+// has asked to be given up (doc/design.md section 2): the open is made
+// again after a short wait, and the run is the plain one.
+TEST_F(HostAnswers, AnOpenRefusedByALeaseIsMadeAgainOnceTheLeaseIsGivenUp)
+{
+    for (int times = 1; times <= 2; ++times)
+        WalkAsPlain(CallKind::open, {.times = times, .answer = Answer::error, .error = EAGAIN});
 }
 
 } // namespace

@@ -92,6 +92,10 @@ struct AnsweredCalls {
     std::map<int, std::string> openFiles;
     std::map<DIR*, std::string> openListings;
     std::vector<std::string> faults;
+    // The bytes that reads and writes moved, by kind: a read in pieces that
+    // is not continued shows here even where the bytes it left out were
+    // never looked at.
+    uint64_t moved[callKindCount] = {};
     // Tracing: the library's root, and the calls.
     bool tracing = false;
     std::string root;
@@ -181,6 +185,13 @@ template<typename Result> Result Told(const CallDecision& d, Result result)
 
 namespace answered_calls {
 
+inline ssize_t Moved(CallKind kind, ssize_t n)
+{
+    if (n > 0)
+        answered.moved[static_cast<int>(kind)] += static_cast<uint64_t>(n);
+    return n;
+}
+
 inline int Open(const char* path, int flags, mode_t mode)
 {
     const CallDecision d = Visit(CallKind::open, path);
@@ -256,7 +267,7 @@ inline ssize_t Pread(int fd, void* buffer, size_t count, off_t at)
     const CallDecision d = Visit(CallKind::pread, PathOfFd(fd), fd, count);
     if (d.refuse)
         return Refused<ssize_t>(d.error);
-    return answered.real.pread.call(fd, buffer, Piece(d, count), at);
+    return Moved(CallKind::pread, answered.real.pread.call(fd, buffer, Piece(d, count), at));
 }
 
 inline ssize_t Pwrite(int fd, const void* buffer, size_t count, off_t at)
@@ -264,7 +275,7 @@ inline ssize_t Pwrite(int fd, const void* buffer, size_t count, off_t at)
     const CallDecision d = Visit(CallKind::pwrite, PathOfFd(fd), fd, count);
     if (d.refuse)
         return Refused<ssize_t>(d.error);
-    return answered.real.pwrite.call(fd, buffer, Piece(d, count), at);
+    return Moved(CallKind::pwrite, answered.real.pwrite.call(fd, buffer, Piece(d, count), at));
 }
 
 inline ssize_t Write(int fd, const void* buffer, size_t count)
@@ -272,7 +283,7 @@ inline ssize_t Write(int fd, const void* buffer, size_t count)
     const CallDecision d = Visit(CallKind::write, PathOfFd(fd), fd, count);
     if (d.refuse)
         return Refused<ssize_t>(d.error);
-    return answered.real.write.call(fd, buffer, Piece(d, count));
+    return Moved(CallKind::write, answered.real.write.call(fd, buffer, Piece(d, count)));
 }
 
 inline int Ftruncate(int fd, off_t length)
@@ -341,6 +352,8 @@ inline void StartAnswering(const AnswerPlan& plan, const std::string& root,
     answered.openFiles.clear();
     answered.openListings.clear();
     answered.faults.clear();
+    for (uint64_t& n : answered.moved)
+        n = 0;
     answered.tracing = tracing;
     answered.root = root;
     answered.trace.clear();

@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
+#include <fcntl.h>
 #include <cstring>
 #include <filesystem>
 #include <optional>
@@ -23,6 +23,8 @@
 #include "rows.h"
 #include "temp_dir.h"
 #include "tree.h"
+#include "area/area.h"
+#include "run/steps.h"
 #include "whole_run.h"
 
 namespace {
@@ -249,6 +251,225 @@ TEST_F(HostAnswers, AnOpenRefusedByALeaseIsMadeAgainOnceTheLeaseIsGivenUp)
 {
     for (int times = 1; times <= 2; ++times)
         WalkAsPlain(CallKind::open, {.times = times, .answer = Answer::error, .error = EAGAIN});
+}
+
+// What a failed call was doing, for the rows of doc/design.md section 3's
+// table that depend on it.
+enum class Operation { open, read, write, remove };
+
+// The error number that section 3's table gives the host error.
+int NumberOfHostError(int error, Operation operation)
+{
+    switch (error) {
+    case ENOENT:
+        return 53; // the directory of the last component exists in every case here
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP:
+        return 76;
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+    case EEXIST:
+    case EINVAL:
+        return 75;
+    case ENOSPC:
+    case EDQUOT:
+        return operation == Operation::open ? 75 : operation == Operation::write ? 61 : 57;
+    case EFBIG:
+        return operation == Operation::write ? 61 : 57;
+    case EMFILE:
+    case ENFILE:
+        return 67;
+    case ENOMEM:
+        return 7;
+    case EBADF:
+        return 51;
+    case EROFS:
+    case EBUSY:
+    case ETXTBSY:
+    case EAGAIN:
+        return 70;
+    case ENXIO:
+    case ENODEV:
+    case ENOMEDIUM:
+    case ESTALE:
+    case ENOTCONN:
+    case EHOSTDOWN:
+        return 71;
+    case EIO:
+        return operation == Operation::read || operation == Operation::write ? 72 : 57;
+    default:
+        return 57;
+    }
+}
+
+// Every row of the table, and one error it does not name.
+constexpr int tableErrors[]
+    = {ENOENT, ENOTDIR, ENAMETOOLONG, ELOOP,   EACCES,    EPERM,     EISDIR, EEXIST,
+       ENOSPC, EDQUOT,  EMFILE,       ENFILE,  ENOMEM,    EBADF,     EINVAL, EROFS,
+       ENXIO,  ENODEV,  ENOMEDIUM,    ESTALE,  ENOTCONN,  EHOSTDOWN, EBUSY,  ETXTBSY,
+       EAGAIN, EIO,     EFBIG,        EOVERFLOW};
+
+enum class Role { configuration, areaFile, list, log };
+Role RoleOf(const TracedCall& call)
+{
+    if (call.kind == CallKind::write)
+        return Role::log;
+    if (call.path.ends_with("romlist.cfg"))
+        return Role::configuration;
+    if (call.path.find("/MWORK") != std::string::npos)
+        return Role::areaFile;
+    return Role::list;
+}
+
+// How a run whose call was refused with error must end, by the rules.
+struct Expected {
+    enum { skipped, plain, writeDropped, report } how = report;
+    int number = 0;
+    std::string detail; // the detail line's end after the step: "PATH: TEXT"
+    bool detailIsHostText = true;
+};
+Expected ExpectedAfterRefusal(const TracedCall& call, int error)
+{
+    const Role role = RoleOf(call);
+    const CallKind kind = call.kind;
+    const bool listing
+        = kind == CallKind::opendir || kind == CallKind::readdir || kind == CallKind::closedir;
+    // The row log drops what it could not write and goes on (doc/design.md
+    // section 4); a full descriptor is waited on.
+    if (role == Role::log)
+        return {error == EAGAIN ? Expected::plain : Expected::writeDropped, 0, ""};
+    // A look-up of a spelling that fails leaves the listing to decide.
+    if (kind == CallKind::fstatat)
+        return {Expected::plain, 0, ""};
+    // The close of a file only read never fails the run; the area file's
+    // identity missing at a list's open is no report there.
+    if ((kind == CallKind::close && role != Role::list) || kind == CallKind::stat)
+        return {Expected::plain, 0, ""};
+    // A missing name and a lease are answers of their own (the races and
+    // the lease below).
+    if ((kind == CallKind::open || kind == CallKind::opendir || kind == CallKind::lstat)
+        && (error == ENOENT || error == ENOTDIR))
+        return {Expected::skipped, 0, ""};
+    if (kind == CallKind::open && error == EAGAIN)
+        return {Expected::skipped, 0, ""};
+    // The area file refused in one access mode is asked for in the next
+    // (doc/design.md section 2): the run is the plain one.
+    if (role == Role::areaFile && (kind == CallKind::open || listing))
+        return {Expected::plain, 0, ""};
+    Operation operation = Operation::read;
+    if (kind == CallKind::open || kind == CallKind::opendir
+        || (kind == CallKind::fstat && role == Role::list))
+        operation = Operation::open;
+    else if (kind == CallKind::pwrite || kind == CallKind::ftruncate || kind == CallKind::close)
+        operation = Operation::write;
+    else if (kind == CallKind::lstat || kind == CallKind::unlink)
+        operation = Operation::remove;
+    Expected expected {Expected::report, NumberOfHostError(error, operation), call.path + ": "};
+    // A list's name that stands for a FIFO, a socket or a device is refused
+    // as access denied, whatever the host says (section 2); its create
+    // (O_EXCL) never opens one.
+    if (role == Role::list && kind == CallKind::open && (call.flags & O_CREAT) == 0
+        && error == ENXIO) {
+        expected.number = 75;
+        expected.detailIsHostText = false;
+        return expected;
+    }
+    expected.detail += std::strerror(error);
+    return expected;
+}
+
+std::string StepNameOf(uint32_t location)
+{
+    for (const StepName& name : runStepNames) {
+        if (name.location == location)
+            return name.text;
+    }
+    for (const StepName& name : AreaStepNames()) {
+        if (name.location == location)
+            return name.text;
+    }
+    return "step " + std::to_string(location);
+}
+
+// The bytes up to the end of the last whole line.
+std::string WholeLines(const std::string& bytes)
+{
+    const std::size_t end = bytes.rfind("\r\n");
+    return end == std::string::npos ? std::string() : bytes.substr(0, end + 2);
+}
+
+// The library as a run that ends before the call leaves it: as it stood
+// before the call, but the list open then (once the run holds it: past its
+// look) cut back to the whole lines the run wrote into it, as the end's
+// close cuts it at the start of the line in progress (section 2), and so
+// emptied when it was not cut yet.
+Tree TreeOfAnEndAt(const TracedCall& call)
+{
+    Tree tree = call.treeBefore;
+    if (call.list.empty() || (call.kind == CallKind::fstat && call.onList))
+        return tree;
+    const std::string key = call.list.substr(std::string("ROOT/").size());
+    std::string& contents = tree[key].contents;
+    contents = call.listCut ? WholeLines(contents) : std::string();
+    return tree;
+}
+
+// Each error of the table at each call of a plain run: the run ends with
+// the report of the error number that the table gives for what the call
+// was doing, at the step in progress, the detail line naming the step, the
+// file and the host's text, and the library as the rules leave it; or,
+// where the rules step round the refusal, as the plain run.
+TEST_F(HostAnswers, EachErrorOfTheTableAtEachCallEndsTheRunAsTheTableSays)
+{
+    const Plain& plain = PlainRun();
+    int reports = 0;
+    int stepped = 0;
+    for (const TracedCall& call : plain.trace) {
+        for (int error : tableErrors) {
+            const AnswerPlan plan {
+                .kind = call.kind, .first = call.k, .times = 1, .answer = Answer::error, .error = error};
+            const Expected expected = ExpectedAfterRefusal(call, error);
+            if (expected.how == Expected::skipped)
+                continue;
+            const Ended ended = RunAnswered(plan);
+            const std::string context = Describe(plan) + " (" + call.path + ")";
+            if (expected.how == Expected::plain) {
+                ++stepped;
+                ExpectAsPlain(ended, context);
+                continue;
+            }
+            SCOPED_TRACE(context);
+            EXPECT_EQ(ended.faults, std::vector<std::string>());
+            if (expected.how == Expected::writeDropped) {
+                // The write's bytes are lost; everything else is the plain run's.
+                std::string log = plain.ended.run.log;
+                log.erase(call.logBefore, call.bytes);
+                EXPECT_EQ(ended.run.status, 0);
+                EXPECT_EQ(ended.run.log, log);
+                EXPECT_EQ(TreeDifferences(plain.ended.tree, ended.tree), "");
+                continue;
+            }
+            ++reports;
+            EXPECT_EQ(ended.run.status, expected.number) << ended.run.log;
+            std::vector<std::string> rows = LogRows(plain.ended.run.log.substr(0, call.logBefore));
+            rows.push_back("");
+            rows.push_back("Error " + std::to_string(expected.number)
+                           + " at pgm-ctr: " + std::to_string(call.step));
+            EXPECT_EQ(LogRows(ended.run.log), rows) << ended.run.log;
+            const std::string detail = "romlist: " + StepNameOf(call.step) + ": " + expected.detail;
+            if (expected.detailIsHostText) {
+                EXPECT_EQ(DetailLine(ended.run.log), detail);
+            } else {
+                EXPECT_TRUE(DetailLine(ended.run.log).starts_with(detail)) << ended.run.log;
+            }
+            EXPECT_EQ(TreeDifferences(TreeOfAnEndAt(call), ended.tree), "");
+        }
+    }
+    // Both kinds of end were walked.
+    EXPECT_GT(reports, 0);
+    EXPECT_GT(stepped, 0);
 }
 
 } // namespace

@@ -79,6 +79,7 @@ struct TracedCall {
     bool onList;          // a call on the list open at the time
     bool listCut;         // that list was cut at its open already
     std::string list;     // the list open at the time ("" for none), its host path
+    int flags;            // an open's flags
 };
 
 // What the answered calls share with the test; plain data, as the table's
@@ -123,7 +124,7 @@ inline std::size_t StandardErrorLength()
 }
 
 inline CallDecision Visit(CallKind kind, const std::string& path, int fd = -1,
-                          std::size_t bytes = 0)
+                          std::size_t bytes = 0, int flags = 0)
 {
     AnsweredCalls& a = answered;
     const int k = ++a.seen[static_cast<int>(kind)];
@@ -131,7 +132,7 @@ inline CallDecision Visit(CallKind kind, const std::string& path, int fd = -1,
         const bool onList = fd >= 0 && fd == a.listFd;
         a.trace.push_back({kind, k, path, currentStep, ReadTree(a.root), StandardErrorLength(),
                            bytes, onList, a.listCut,
-                           a.listFd >= 0 ? a.openFiles[a.listFd] : std::string()});
+                           a.listFd >= 0 ? a.openFiles[a.listFd] : std::string(), flags});
     }
     const AnswerPlan& plan = a.plan;
     if (plan.kind != kind || k < plan.first || k >= plan.first + plan.times)
@@ -194,7 +195,7 @@ inline ssize_t Moved(CallKind kind, ssize_t n)
 
 inline int Open(const char* path, int flags, mode_t mode)
 {
-    const CallDecision d = Visit(CallKind::open, path);
+    const CallDecision d = Visit(CallKind::open, path, -1, 0, flags);
     if (d.refuse)
         return Refused<int>(d.error);
     const int fd = answered.real.open.call(path, flags, mode);

@@ -18,6 +18,7 @@
 #include <sys/stat.h>
 
 #include "answered_calls.h"
+#include "files.h"
 #include "harness.h"
 #include "layout.h"
 #include "rows.h"
@@ -416,6 +417,28 @@ Tree TreeOfAnEndAt(const TracedCall& call)
     return tree;
 }
 
+// The run ended with the report of number at the call's step: the rows
+// the plain run had shown before the call, the empty row and the report,
+// the detail line (whole, or only its start), the library as given, every
+// descriptor closed once.
+void ExpectReport(const Ended& ended, const TracedCall& call, int number, const std::string& detail,
+                  bool wholeDetail, const Tree& tree)
+{
+    const Plain& plain = PlainRun();
+    EXPECT_EQ(ended.faults, std::vector<std::string>());
+    EXPECT_EQ(ended.run.status, number) << ended.run.log;
+    std::vector<std::string> rows = LogRows(plain.ended.run.log.substr(0, call.logBefore));
+    rows.push_back("");
+    rows.push_back("Error " + std::to_string(number) + " at pgm-ctr: " + std::to_string(call.step));
+    EXPECT_EQ(LogRows(ended.run.log), rows) << ended.run.log;
+    if (wholeDetail) {
+        EXPECT_EQ(DetailLine(ended.run.log), detail);
+    } else {
+        EXPECT_TRUE(DetailLine(ended.run.log).starts_with(detail)) << ended.run.log;
+    }
+    EXPECT_EQ(TreeDifferences(tree, ended.tree), "");
+}
+
 // Each error of the table at each call of a plain run: the run ends with
 // the report of the error number that the table gives for what the call
 // was doing, at the step in progress, the detail line naming the step, the
@@ -441,8 +464,8 @@ TEST_F(HostAnswers, EachErrorOfTheTableAtEachCallEndsTheRunAsTheTableSays)
                 continue;
             }
             SCOPED_TRACE(context);
-            EXPECT_EQ(ended.faults, std::vector<std::string>());
             if (expected.how == Expected::writeDropped) {
+                EXPECT_EQ(ended.faults, std::vector<std::string>());
                 // The write's bytes are lost; everything else is the plain run's.
                 std::string log = plain.ended.run.log;
                 log.erase(call.logBefore, call.bytes);
@@ -452,24 +475,173 @@ TEST_F(HostAnswers, EachErrorOfTheTableAtEachCallEndsTheRunAsTheTableSays)
                 continue;
             }
             ++reports;
-            EXPECT_EQ(ended.run.status, expected.number) << ended.run.log;
-            std::vector<std::string> rows = LogRows(plain.ended.run.log.substr(0, call.logBefore));
-            rows.push_back("");
-            rows.push_back("Error " + std::to_string(expected.number)
-                           + " at pgm-ctr: " + std::to_string(call.step));
-            EXPECT_EQ(LogRows(ended.run.log), rows) << ended.run.log;
             const std::string detail = "romlist: " + StepNameOf(call.step) + ": " + expected.detail;
-            if (expected.detailIsHostText) {
-                EXPECT_EQ(DetailLine(ended.run.log), detail);
-            } else {
-                EXPECT_TRUE(DetailLine(ended.run.log).starts_with(detail)) << ended.run.log;
-            }
-            EXPECT_EQ(TreeDifferences(TreeOfAnEndAt(call), ended.tree), "");
+            ExpectReport(ended, call, expected.number, detail, expected.detailIsHostText,
+                         TreeOfAnEndAt(call));
         }
     }
     // Both kinds of end were walked.
     EXPECT_GT(reports, 0);
     EXPECT_GT(stepped, 0);
+}
+
+// The plain run's call of the kind on the path (ROOT/...), the nth such.
+const TracedCall& PlainCall(CallKind kind, const std::string& path, int nth = 1)
+{
+    for (const TracedCall& call : PlainRun().trace) {
+        if (call.kind == kind && call.path == path && --nth == 0)
+            return call;
+    }
+    throw std::runtime_error("the plain run makes no such call: " + path);
+}
+
+// A race: the library changed just before the call is made.
+AnswerPlan RaceAt(const TracedCall& call, void (*race)(const std::string&))
+{
+    return {.kind = call.kind, .first = call.k, .times = 1, .answer = Answer::real, .race = race};
+}
+
+std::string InRace(const std::string& relative)
+{
+    return raceRoot + "/" + relative;
+}
+
+void Plant(const std::string& relative, const std::string& bytes)
+{
+    WriteBytes(InRace(relative), bytes);
+    chmod(InRace(relative).c_str(), 0644);
+}
+
+// A list put in place between the open that found it missing and its
+// create: the create (O_EXCL, O_NOFOLLOW) takes over nothing and follows no
+// link; the run ends with 75 at the list's open, the planted entry and
+// what it points at untouched.
+TEST_F(HostAnswers, AListPutInPlaceBeforeItsCreateIsLeftAlone)
+{
+    const TracedCall& create = PlainCall(CallKind::open, "ROOT/LISTS/cd1.lst", 2);
+    ASSERT_NE(create.flags & O_CREAT, 0);
+    {
+        SCOPED_TRACE("a file");
+        Tree tree = TreeOfAnEndAt(create);
+        tree["LISTS/cd1.lst"] = RegularFile("planted\r\n", 0644);
+        ExpectReport(RunAnswered(RaceAt(create,
+                                        [](const std::string&) {
+                                            Plant("LISTS/cd1.lst", "planted\r\n");
+                                        })),
+                     create, 75, "romlist: opening the list: ROOT/LISTS/cd1.lst: File exists", true,
+                     tree);
+    }
+    {
+        SCOPED_TRACE("a link to the area file");
+        Tree tree = TreeOfAnEndAt(create);
+        tree["LISTS/cd1.lst"] = {S_IFLNK | 0777, "../DATA/MWORK/farea.dat"};
+        const Ended ended = RunAnswered(RaceAt(create, [](const std::string&) {
+            symlink("../DATA/MWORK/farea.dat", InRace("LISTS/cd1.lst").c_str());
+        }));
+        ExpectReport(ended, create, 75, "romlist: opening the list: ROOT/LISTS/cd1.lst: File exists",
+                     true, tree);
+    }
+}
+
+// The area file renamed between the open that missed its spelling and the
+// listing that looks for another: the listing finds the new spelling, and
+// the run is the plain one, read from the file under its new name.
+TEST_F(HostAnswers, AnAreaFileRenamedBeforeTheListingIsFoundByIt)
+{
+    const Ended ended
+        = RunAnswered(RaceAt(PlainCall(CallKind::opendir, "ROOT/DATA/MWORK"), [](const std::string&) {
+              std::filesystem::rename(InRace("DATA/MWORK/farea.dat"), InRace("DATA/MWORK/Farea.Dat"));
+          }));
+    Tree tree = PlainRun().ended.tree;
+    tree["DATA/MWORK/Farea.Dat"] = tree.at("DATA/MWORK/farea.dat");
+    tree.erase("DATA/MWORK/farea.dat");
+    EXPECT_EQ(ended.run.status, 0) << ended.run.log;
+    EXPECT_EQ(ended.run.log, PlainRun().ended.run.log);
+    EXPECT_EQ(TreeDifferences(tree, ended.tree), "");
+    EXPECT_EQ(ended.faults, std::vector<std::string>());
+}
+
+// The area file removed after its records were counted (an updater's
+// delete and copy caught in the middle): 53 at the area file's open, and
+// nothing created in its place, which would read the counted records as
+// zeros and delete every later list.
+TEST_F(HostAnswers, AnAreaFileRemovedAfterTheCountIsNotCreatedAgain)
+{
+    // The first record of CD 1, once its list is open and cut.
+    const TracedCall& open = PlainCall(CallKind::open, "ROOT/DATA/MWORK/farea.dat", 2);
+    ASSERT_EQ(open.step, ErrorLocation(areaModule, 32));
+    Tree tree = TreeOfAnEndAt(open);
+    tree.erase("DATA/MWORK/farea.dat");
+    ExpectReport(RunAnswered(RaceAt(open,
+                                    [](const std::string&) {
+                                        std::filesystem::remove(InRace("DATA/MWORK/farea.dat"));
+                                    })),
+                 open, 53, "romlist: opening the area file: ", false, tree);
+}
+
+// The empty list removed by another program between the delete's look and
+// its unlink: file not found at the delete (the directory is there), and
+// nothing else removed.
+TEST_F(HostAnswers, AListRemovedBeforeItsUnlinkIsNotFound)
+{
+    const TracedCall& unlink = PlainCall(CallKind::unlink, "ROOT/LISTS/cd3.lst");
+    Tree tree = TreeOfAnEndAt(unlink);
+    tree.erase("LISTS/cd3.lst");
+    ExpectReport(RunAnswered(RaceAt(unlink,
+                                    [](const std::string&) {
+                                        std::filesystem::remove(InRace("LISTS/cd3.lst"));
+                                    })),
+                 unlink, 53,
+                 "romlist: deleting an empty list: ROOT/LISTS/cd3.lst: No such file or directory",
+                 true, tree);
+}
+
+// The list directory replaced by a link to another directory between the
+// empty list's close and its delete: the name no longer names the file the
+// run wrote, so nothing is deleted (doc/design.md section 2): 75 at the
+// delete, the stranger and the real list left as they are.
+TEST_F(HostAnswers, AListDirectorySwappedBeforeTheDeleteDeletesNoStranger)
+{
+    const TracedCall& look = PlainCall(CallKind::lstat, "ROOT/LISTS/cd3.lst");
+    Tree tree = TreeOfAnEndAt(look);
+    tree["OTHER"] = {S_IFDIR | 0755, ""};
+    tree["OTHER/cd3.lst"] = RegularFile("stranger\r\n", 0644);
+    tree["LISTS.real"] = tree.at("LISTS");
+    for (const auto& [path, entry] : TreeOfAnEndAt(look)) {
+        if (path.starts_with("LISTS/")) {
+            tree["LISTS.real/" + path.substr(6)] = entry;
+            tree.erase(path);
+        }
+    }
+    tree["LISTS"] = {S_IFLNK | 0777, "OTHER"};
+    ExpectReport(RunAnswered(RaceAt(look,
+                                    [](const std::string&) {
+                                        std::filesystem::create_directory(InRace("OTHER"));
+                                        chmod(InRace("OTHER").c_str(), 0755);
+                                        Plant("OTHER/cd3.lst", "stranger\r\n");
+                                        std::filesystem::rename(InRace("LISTS"),
+                                                                InRace("LISTS.real"));
+                                        symlink("OTHER", InRace("LISTS").c_str());
+                                    })),
+                 look, 75, "romlist: deleting an empty list: ROOT/LISTS/cd3.lst: ", false, tree);
+}
+
+// The capitals spelling of a list put in place after its direct look-up
+// missed and before the listing: the listing finds both spellings, and the
+// capitals one is the list, as when it was there from the start; the
+// other spelling keeps its old lines.
+TEST_F(HostAnswers, TheCapitalsSpellingThatAppearsBeforeTheListingIsPreferred)
+{
+    const Ended ended = RunAnswered(
+        RaceAt(PlainCall(CallKind::opendir, "ROOT/LISTS", 2),
+               [](const std::string&) { Plant("LISTS/CD2.LST", "capitals\r\n"); }));
+    Tree tree = PlainRun().ended.tree;
+    tree["LISTS/CD2.LST"] = RegularFile("1\r\n3\r\n", 0644);
+    tree["LISTS/Cd2.LST"].contents = "old two\r\n";
+    EXPECT_EQ(ended.run.status, 0) << ended.run.log;
+    EXPECT_EQ(ended.run.log, PlainRun().ended.run.log);
+    EXPECT_EQ(TreeDifferences(tree, ended.tree), "");
+    EXPECT_EQ(ended.faults, std::vector<std::string>());
 }
 
 } // namespace

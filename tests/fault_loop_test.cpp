@@ -33,6 +33,7 @@ struct Loop {
     int failing;       // calls failed from the K-th on
     int expectedCalls; // how many such calls a whole run makes; -1: not fixed here
     Outcome outcome;
+    std::string error = "EIO"; // what they fail with
 };
 
 // The area file is opened, read and closed once at the start and then once
@@ -79,7 +80,8 @@ int RunLoop(const Loop& loop)
         const std::string trace = library.root + "/trace";
         RunResult run = RunRomlist(
             library.root,
-            Wrapped(StracePrefix(paths, {loop.calls + ":error=EIO:when=" + when}, trace)));
+            Wrapped(StracePrefix(paths, {loop.calls + ":error=" + loop.error + ":when=" + when},
+                                 trace)));
         const std::string context = std::string(loop.name) + ", call " + std::to_string(k);
         if (InjectedCalls(trace).empty()) {
             // No K-th call: the run must be a whole one.
@@ -172,13 +174,16 @@ TEST_F(FaultLoop, EveryFailingCallOnTheAreaFileEndsTheRunOrIsSteppedRound)
         // finishes with the right lists.
         {"close", true, "close", 1, 1 + cdCount * areaCount,
          [](const FaultLibrary&, int) { return std::optional<FaultEnd>(); }},
-        // Read/write and write-only refused: read-only reads.
-        {"open, twice in a row", true, "openat", 2, 1 + cdCount * areaCount,
-         [](const FaultLibrary&, int) { return std::optional<FaultEnd>(); }},
-        // All three modes refused: the last refusal (EIO on an open is a
-        // general failure).
-        {"open, three times in a row", true, "openat", 3, 1 + cdCount * areaCount,
+        // A failing disk is no refusal of the read access: it is reported
+        // (EIO on an open is a general failure), no writing mode is asked.
+        {"open", true, "openat", 1, 1 + cdCount * areaCount,
          [](const FaultLibrary& library, int k) { return AtRecord(library, k, 57); }},
+        // Read access refused: read/write reads (the DOS order's outcome).
+        {"open refused", true, "openat", 1, 1 + cdCount * areaCount,
+         [](const FaultLibrary&, int) { return std::optional<FaultEnd>(); }, "EACCES"},
+        // All three modes refused: read-only's refusal.
+        {"open refused three times in a row", true, "openat", 3, 1 + cdCount * areaCount,
+         [](const FaultLibrary& library, int k) { return AtRecord(library, k, 75); }, "EACCES"},
         // The area file is never written, cut or deleted.
         {"write, cut or delete", true, "pwrite64,write,ftruncate,unlink,unlinkat", 1, 0,
          [](const FaultLibrary&, int) { return std::optional<FaultEnd>(); }},
@@ -187,13 +192,14 @@ TEST_F(FaultLoop, EveryFailingCallOnTheAreaFileEndsTheRunOrIsSteppedRound)
         RunLoop(loop);
 }
 
-// Read/write refused once: the file opens write-only, and reading through a
-// handle that is not open for reading is access denied (75), as when
-// another program allows writing but not reading.
+// Read-only and read/write refused: the file opens write-only, and reading
+// through a handle that is not open for reading is access denied (75), as
+// when another program allows writing but not reading.
 TEST_F(FaultLoop, AreaFileOpenedWriteOnlyRefusesTheReadWith75)
 {
-    RunLoop({"open, once", true, "openat", 1, 1 + cdCount * areaCount,
-             [](const FaultLibrary& library, int k) { return AtRecord(library, k, 75); }});
+    RunLoop({"open refused twice in a row", true, "openat", 2, 1 + cdCount * areaCount,
+             [](const FaultLibrary& library, int k) { return AtRecord(library, k, 75); },
+             "EACCES"});
 }
 
 // A library whose names need every kind of call: the area file and the
@@ -250,8 +256,8 @@ bool RunInterruptedOnce(const Interrupted& kind, int k, bool asUser)
 }
 
 // EINTR on the K-th call of one kind, K = 1, 2, ... until a run no longer
-// meets it, as root (the area file opens read/write) and as the
-// unprivileged user (read-only): every run finishes with the rows, the
+// meets it, as root and as the unprivileged user (whom the area file's
+// access modes bind): every run finishes with the rows, the
 // lists, the area file and romlist.cfg of a run that met no interruption.
 // An interruption taken for a failure would end the run with a report, and
 // one taken for a refused access mode would open the area file write-only,

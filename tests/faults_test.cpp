@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <functional>
+#include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -78,7 +79,8 @@ TEST(Faults, TooManyOpenFilesIs67AtWhicheverOpen)
          "LISTS/cd2.lst",
          "openat:error=EMFILE",
          {67, 0, 2, "old two\r\n"}},
-        // The sixth open is the first record of CD 2; all three modes fail.
+        // The sixth open is the first record of CD 2. Too many open files is
+        // no refusal of the read access: the writing modes are not asked.
         {"the opens of the area file for CD 2",
          "DATA/MWORK/FAREA.DAT",
          "openat:error=EMFILE:when=6+",
@@ -159,13 +161,13 @@ TEST(Faults, AreaFileRefusedInEveryModeIs75AfterTheThree)
     RunResult run = RunRomlist(
         library.root, Wrapped(StracePrefix({library.areaFile}, {"openat:error=EACCES"}, trace)));
     ExpectFaultEnd(library, run, {75, 1, 0}, "EACCES on every open");
-    // Read/write, then write-only, then read-only, and nothing after: a
+    // Read-only, then read/write, then write-only, and nothing after: a
     // refusal other than "not found" creates nothing.
     std::vector<std::string> opens = InjectedCalls(trace);
     ASSERT_EQ(opens.size(), 3u) << ReadBytes(trace);
-    EXPECT_NE(opens[0].find("O_RDWR"), std::string::npos) << opens[0];
-    EXPECT_NE(opens[1].find("O_WRONLY"), std::string::npos) << opens[1];
-    EXPECT_NE(opens[2].find("O_RDONLY"), std::string::npos) << opens[2];
+    EXPECT_NE(opens[0].find("O_RDONLY"), std::string::npos) << opens[0];
+    EXPECT_NE(opens[1].find("O_RDWR"), std::string::npos) << opens[1];
+    EXPECT_NE(opens[2].find("O_WRONLY"), std::string::npos) << opens[2];
     for (const std::string& open : opens)
         EXPECT_EQ(open.find("O_CREAT"), std::string::npos) << open;
 }
@@ -174,7 +176,7 @@ TEST(Faults, ReadOnlyFileSystem)
 {
     SKIP_UNLESS(ReadOnlyMountUsable);
     {
-        // Read/write and write-only are refused (EROFS); read-only reads.
+        // Read-only is asked first, and reads.
         FaultLibrary library(twoCds, 3, oldLists);
         RunResult run = RunRomlist(library.root, Wrapped(ReadOnlyMountPrefix(library.data)));
         ExpectFinished(library, run, "the area file on a read-only file system");
@@ -410,6 +412,122 @@ TEST(Faults, AreaFileReplacedOrRemovedBetweenCds)
     }
     if (!unprivileged)
         GTEST_SKIP() << "ran as root only: " << why;
+}
+
+// A file that can be read is never opened for writing: a whole run as root,
+// who may write it, opens the area file read-only every time.
+TEST(Faults, TheAreaFileIsOpenedReadOnlyWheneverItCanBeRead)
+{
+    SKIP_UNLESS(StraceUsable);
+    FaultLibrary library(twoCds, 3, oldLists);
+    const std::string trace = library.root + "/trace";
+    RunResult run = RunRomlist(library.root, Wrapped(StracePrefix({library.areaFile}, {}, trace)));
+    ExpectFinished(library, run, "a whole run, traced");
+    int opens = 0;
+    std::istringstream traced(ReadBytes(trace));
+    for (std::string line; std::getline(traced, line);) {
+        if (line.find("open") == std::string::npos || line.find("FAREA.DAT") == std::string::npos)
+            continue;
+        ++opens;
+        EXPECT_NE(line.find("O_RDONLY"), std::string::npos) << line;
+        EXPECT_EQ(line.find("O_RDWR"), std::string::npos) << line;
+        EXPECT_EQ(line.find("O_WRONLY"), std::string::npos) << line;
+    }
+    // The count's open, and one for every record of the three CDs.
+    EXPECT_EQ(opens, 1 + 3 * 4) << ReadBytes(trace);
+    unlink(trace.c_str());
+}
+
+// An area file that may only be written (mode 0222, for a user who is not
+// root): it opens write-only after read-only and read/write are refused,
+// and its read is refused, the detail line saying what was wrong, not the
+// text of a refused open.
+TEST(Faults, AnAreaFileThatMayOnlyBeWrittenSaysWhatWasWrong)
+{
+    SKIP_UNLESS(UnprivilegedUsable);
+    FaultLibrary library(twoCds, 3, oldLists);
+    PrepareForTheUser(library);
+    ASSERT_EQ(chown(library.areaFile.c_str(), unprivilegedUser, unprivilegedUser), 0);
+    chmod(library.areaFile.c_str(), 0222);
+    RunResult run = RunRomlist(library.root, Wrapped(UnprivilegedPrefix()));
+    ExpectFaultEnd(library, run, {75, 1, 0}, "a write-only area file");
+    EXPECT_EQ(LogRows(run.err).back(), "Error 75 at pgm-ctr: 65584");
+    EXPECT_EQ(DetailLine(run.err),
+              "romlist: reading a record of the area file: " + library.areaFile
+                  + ": a read through a handle open for writing only (the file may be written, "
+                    "not read)");
+}
+
+// The list directory replaced by a link to another directory between the
+// close of an empty list and its delete (the run held as the close
+// returns): the stranger of that name is not deleted, the list the run
+// wrote stays, and the run ends with 75 at the delete.
+TEST(Faults, AnEmptyListWhoseNameNamesAnotherFileNowIsNotDeleted)
+{
+    SKIP_UNLESS(HoldUsable);
+    FaultLibrary library(twoCds, 3, oldLists);
+    const std::string other = library.root + "/OTHER";
+    ASSERT_EQ(mkdir(other.c_str(), 0755), 0);
+    WriteBytes(other + "/cd3.lst", "a stranger\r\n");
+    const std::string trace = library.root + "/trace";
+    StartedProgram started
+        = StartRomlist(library.root, HoldPrefixAt(library.List(3), "close", 1, trace));
+    if (!ReadUntilRow(started, "Processing Offline CD # 3") || !WaitHeld(started.pid, trace)) {
+        const std::string seen = started.result.err + DescribeHold(started.pid, trace);
+        KillRun(started);
+        FAIL() << "the run was not held at the close of the list of CD 3: " << seen;
+    }
+    ASSERT_EQ(rename(library.lists.c_str(), (library.root + "/LISTS.written").c_str()), 0);
+    ASSERT_EQ(symlink(other.c_str(), library.lists.c_str()), 0);
+    ReleaseHeld(started.pid);
+    RunResult run = FinishRun(started);
+    EXPECT_EQ(run.status, 75) << run.err;
+    const std::vector<std::string> rows = LogRows(run.err);
+    ASSERT_FALSE(rows.empty());
+    EXPECT_EQ(rows.back(), "Error 75 at pgm-ctr: 336");
+    EXPECT_EQ(DetailLine(run.err),
+              "romlist: deleting an empty list: " + library.lists
+                  + "/cd3.lst: the name names another file now than the list written, so it is "
+                    "not deleted");
+    EXPECT_EQ(ReadBytes(other + "/cd3.lst"), "a stranger\r\n");
+    EXPECT_EQ(ReadBytes(library.root + "/LISTS.written/cd3.lst"), "");
+    EXPECT_EQ(ReadBytes(library.root + "/LISTS.written/cd1.lst"), library.FinalList(1));
+    EXPECT_EQ(ReadBytes(library.root + "/LISTS.written/cd2.lst"), library.FinalList(2));
+}
+
+// A library in the lower layer of an overlay (a container's image): a run
+// that only reads the area file leaves no copy of it in the upper layer, as
+// an open for writing would (the whole file, copied up at the first open).
+TEST(Faults, AnAreaFileInAnOverlaysLowerLayerIsNotCopiedUp)
+{
+    const std::string mount = FindProgram("mount");
+    if (geteuid() != 0 || mount.empty())
+        GTEST_SKIP() << "an overlay mount needs root and mount";
+    TempDir layers;
+    for (const char* dir : {"lower", "upper", "work", "merged"})
+        ASSERT_EQ(mkdir((layers / dir).c_str(), 0755), 0);
+    const std::string lower = layers / "lower";
+    ASSERT_EQ(mkdir((lower + "/DATA").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((lower + "/DATA/MWORK").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((lower + "/LISTS").c_str(), 0755), 0);
+    const std::string area = AreaFileBytes(twoCds);
+    WriteBytes(lower + "/DATA/MWORK/FAREA.DAT", area);
+    WriteConfig(lower, "DATA", "LISTS", "3");
+    const std::string merged = layers / "merged";
+    RunResult mounted = RunProgram(
+        {mount, "-t", "overlay", "overlay", "-o",
+         "lowerdir=" + lower + ",upperdir=" + (layers / "upper") + ",workdir=" + (layers / "work"),
+         merged},
+        RunOptions {});
+    if (mounted.status != 0)
+        GTEST_SKIP() << "no overlay mount here: " << mounted.err;
+    RunResult run = RunRomlist(merged);
+    RunProgram({FindProgram("umount"), merged}, RunOptions {});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(LogRows(run.err), FinishedRows(3));
+    EXPECT_FALSE(EntryState(layers / "upper/DATA/MWORK/FAREA.DAT")) << "copied up";
+    EXPECT_EQ(ReadBytes(layers / "upper/LISTS/cd1.lst"), "1\r\n3\r\n");
+    EXPECT_EQ(ReadBytes(lower + "/DATA/MWORK/FAREA.DAT"), area);
 }
 
 } // namespace

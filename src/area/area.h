@@ -44,6 +44,5 @@ std::span<const StepName> AreaStepNames();
 // ---- For tests only: the program itself never calls these. ----
 
 // Closes the area file and forgets what the run knows of it (that its
-// records were counted, the access mode that opened it last), as at the
-// start of a run.
+// records were counted), as at the start of a run.
 void ForgetAreaFile();

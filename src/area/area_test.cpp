@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <sys/stat.h>
 
 #include "common/configuration.h"
+#include "platform/failure_note.h"
 #include "platform/posix/host_calls.h"
 
 #include "files.h"
@@ -225,13 +228,12 @@ TEST_F(AreaFixture, AfterTheCountAMissingFileIs53AndNotCreated)
     EXPECT_EQ(AreaOfflineCd(), 0x0606);
 }
 
-// A file that opens read-only pays for the two refused modes at its first
-// open only: the mode that opened it last is tried first, so each further
-// record is one open, one read and one close (as the unprivileged user,
-// whom the modes bind). Only when that mode is refused are the three tried
-// in their order again, so that what is read, and what is refused, is what
-// the order gives.
-TEST_F(AreaFixture, TheModeThatOpenedTheFileLastIsTriedFirst)
+// Every open asks for read-only first, and nothing is kept from one open to
+// the next: a record of a file that can be read costs one open, one read
+// and one close whatever opened it before, and a file that may only be
+// written opens write-only after two refusals, its read refused. (As the
+// unprivileged user, whom the modes bind.)
+TEST_F(AreaFixture, EveryOpenAsksForReadOnlyFirstAndKeepsNothing)
 {
     const fs::path file = base / "MWORK" / "FAREA.DAT";
     WriteAreaFile(std::string(4096, '\x07') + std::string(4096, '\x08'));
@@ -264,23 +266,128 @@ TEST_F(AreaFixture, TheModeThatOpenedTheFileLastIsTriedFirst)
                       + " " + std::to_string(CountHostCalls().open) + "/"
                       + std::to_string(TotalHostCalls()) + "\n";
               };
-              load(1, 0444, true); // the run's first: read/write and write-only refused
+              load(1, 0444, true); // the run's first
               load(2, 0444);
-              load(1, 0666); // read/write would open it; read-only reads the same
-              load(2, 0222); // read-only refused: the order again, write-only
-              load(1, 0444); // a write-only open is not what is tried first
+              load(1, 0666); // read/write would open it: read-only is asked all the same
+              load(2, 0222); // read-only and read/write refused: write-only
+              load(1, 0444); // nothing kept from the write-only open
               return answers;
           }).answer;
     EXPECT_EQ(seen,
-              // Three opens, the look at what the file is, the read, the
+              // The open, the look at what the file is, the read, the
               // length, the close.
-              "1799 3/7\n"
+              "1799 1/5\n"
               "2056 1/3\n"
               "1799 1/3\n"
               // Through a write-only handle nothing is read; the end of the
               // run closes it.
               "error 75 3/4\n"
               "1799 1/3\n");
+}
+
+// The access modes the area file's opens ask for, in turn, and what each is
+// answered (0: the real open; else that errno): read-only first, the
+// writing modes only after read-only was refused as access denied, and
+// when all three are refused read-only's refusal, with its detail.
+struct ModeAnswers {
+    int readOnly = 0, readWrite = 0, writeOnly = 0;
+};
+ModeAnswers modeAnswers;
+std::string modesAsked;
+
+int AnswerByMode(const char* path, int flags, mode_t mode)
+{
+    if (std::string_view(path).ends_with("FAREA.DAT") && (flags & O_CREAT) == 0) {
+        const int access = flags & O_ACCMODE;
+        modesAsked += access == O_RDONLY ? "r " : access == O_RDWR ? "rw " : "w ";
+        const int error = access == O_RDONLY ? modeAnswers.readOnly
+            : access == O_RDWR               ? modeAnswers.readWrite
+                                             : modeAnswers.writeOnly;
+        if (error != 0) {
+            errno = error;
+            return -1;
+        }
+    }
+    return open(path, flags, mode);
+}
+
+TEST_F(AreaFixture, TheModesInTheirOrderAndWhatEachOutcomeIs)
+{
+    struct Case {
+        const char* name;
+        ModeAnswers answers;
+        std::string asked;
+        int status;        // -1: record 1 read
+        uint32_t step = 0; // where the run ended
+        int hostError = 0; // of the detail: the errno, or 0 with what
+        const char* what = nullptr;
+    };
+    const char* writeOnly
+        = "a read through a handle open for writing only (the file may be written, not read)";
+    const Case cases[] = {
+        {"readable", {}, "r ", -1},
+        {"read access refused, read/write opens", {EACCES, 0, 0}, "r rw ", -1},
+        {"only writable", {EACCES, EACCES, 0}, "r rw w ", 75, 65584, 0, writeOnly},
+        {"all refused", {EACCES, EROFS, EROFS}, "r rw w ", 75, 65568, EACCES},
+        {"a failing disk", {EIO, 0, 0}, "r ", 57, 65568, EIO},
+        {"a missing directory on the way", {ENOTDIR, 0, 0}, "r ", 76, 65568, ENOTDIR},
+    };
+    WriteAreaFile(std::string(1272, '\0') + "\x09\x00" + std::string(4096 - 1274, '\0'));
+    HostCallsKept kept;
+    host.open.call = AnswerByMode;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ForgetAreaFile();
+        modeAnswers = c.answers;
+        modesAsked.clear();
+        ForgetFailure();
+        std::memset(areaRecord, 0xff, sizeof areaRecord);
+        const int status = EndStatus([] {
+            LoadArea(1);
+            CloseAreaFile();
+        });
+        EXPECT_EQ(modesAsked, c.asked);
+        EXPECT_EQ(status, c.status);
+        if (c.status < 0) {
+            EXPECT_EQ(AreaOfflineCd(), 9);
+            continue;
+        }
+        EXPECT_EQ(currentStep, c.step);
+        EXPECT_EQ(static_cast<int>(failureNote.number), c.status);
+        EXPECT_EQ(failureNote.hostError, c.hostError);
+        EXPECT_STREQ(failureNote.what, c.what);
+        EXPECT_TRUE(NotedText(failureNote.path).ends_with("FAREA.DAT"))
+            << NotedText(failureNote.path);
+    }
+    // A lease that outlasts its break time refuses read-only with EAGAIN
+    // at every try: that is no refusal of the read access, so no writing
+    // mode is asked, and the open reports it (70). The waits are not slept.
+    ForgetAreaFile();
+    host.nanosleep.call = [](const timespec*, timespec*) { return 0; };
+    modeAnswers = {EAGAIN, 0, 0};
+    modesAsked.clear();
+    EXPECT_EQ(EndStatus([] { LoadArea(1); }), 70);
+    EXPECT_GT(modesAsked.size(), 4u);
+    EXPECT_EQ(modesAsked.find('w'), std::string::npos) << modesAsked;
+    EXPECT_EQ(failureNote.hostError, EAGAIN);
+    EXPECT_EQ(currentStep, 65568u);
+
+    // A missing file is created by the open before the count, once, and
+    // opened read-only again; after the count it is 53, nothing created.
+    ForgetAreaFile();
+    fs::remove(base / "MWORK" / "FAREA.DAT");
+    modeAnswers = {};
+    modesAsked.clear();
+    LoadArea(1);
+    EXPECT_EQ(AreaCount(), 0);
+    CloseAreaFile();
+    EXPECT_EQ(modesAsked, "r r ");
+    EXPECT_EQ(fs::file_size(base / "MWORK" / "FAREA.DAT"), 0u);
+    fs::remove(base / "MWORK" / "FAREA.DAT");
+    modesAsked.clear();
+    EXPECT_EQ(EndStatus([] { LoadArea(1); }), 53);
+    EXPECT_EQ(modesAsked, "r ");
+    EXPECT_FALSE(fs::exists(base / "MWORK" / "FAREA.DAT"));
 }
 
 TEST_F(AreaFixture, RecordPastThirtyTwoBitPositionsIs63)

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "common/fatal.h"
+#include "platform/failure_note.h"
 
 namespace {
 
@@ -18,10 +19,6 @@ ErrorNumber OpenInMode(RecordFile& file, std::string_view path, Access mode, IfM
             FatalError(createError, currentStep);
         error = DosOpen(path, mode, FileUse::records, file.handle);
     }
-    // Nothing can be read through a write-only handle, and the order puts
-    // read/write before it: a write-only open is not tried first next time.
-    if (error == ErrorNumber::none && mode != Access::writeOnly)
-        file.lastAccess = mode;
     return error;
 }
 
@@ -30,23 +27,31 @@ ErrorNumber OpenInMode(RecordFile& file, std::string_view path, Access mode, IfM
 void OpenRecordFile(RecordFile& file, std::string_view path, uint32_t recordLength,
                     IfMissing ifMissing)
 {
-    static constexpr Access modes[] = {Access::readWrite, Access::writeOnly, Access::readOnly};
     file.recordLength = recordLength;
-    // The modes are the same whatever opened the file last, and the file is
-    // never written: the order changes what it costs, never what is read or
-    // reported. A mode refused just now is not asked again in the same open;
-    // its refusal counts where the order puts it.
-    const Access first = file.lastAccess;
-    const ErrorNumber firstError = OpenInMode(file, path, first, ifMissing);
-    ErrorNumber error = firstError;
-    for (Access mode : modes) {
-        if (error == ErrorNumber::none)
-            break;
-        error = mode == first ? firstError : OpenInMode(file, path, mode, ifMissing);
+    // A file that can be read is never opened for writing: on an overlay
+    // file system that copies the whole file up, every watcher of the
+    // library hears of a write at every record, and a network file system
+    // is asked for write access it need not give. Only a refusal of the
+    // read access can be a file that a writing mode opens; any other (a
+    // lease that outlasted its break time, a missing directory, a failing
+    // disk) would refuse the writing modes the same way, and is reported.
+    const ErrorNumber readOnly = OpenInMode(file, path, Access::readOnly, ifMissing);
+    if (readOnly == ErrorNumber::none) {
+        DosSeek(file.handle, 0);
+        return;
     }
-    if (error != ErrorNumber::none)
-        FatalError(error, currentStep);
-    DosSeek(file.handle, 0);
+    if (readOnly == ErrorNumber::accessDenied) {
+        // The detail line tells read-only's refusal, whatever the others said.
+        const FailureNote readOnlyNote = failureNote;
+        for (Access mode : {Access::readWrite, Access::writeOnly}) {
+            if (OpenInMode(file, path, mode, ifMissing) == ErrorNumber::none) {
+                DosSeek(file.handle, 0);
+                return;
+            }
+        }
+        failureNote = readOnlyNote;
+    }
+    FatalError(readOnly, currentStep);
 }
 
 void ReadRecord(RecordFile& file, int32_t n, uint8_t* buffer, uint32_t length)

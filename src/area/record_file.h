@@ -10,21 +10,20 @@
 struct RecordFile {
     Handle handle = noHandle;
     uint32_t recordLength = 0;
-    // The access mode that opened the file last: the next open tries it
-    // first, so that a file that opens only read-only pays for the two
-    // refused modes once, not at every record.
-    Access lastAccess = Access::readWrite;
 };
 
 // What an open does when the file is missing: creates it empty, or ends the
 // run with 53 (file not found).
 enum class IfMissing { create, refuse };
 
-// Opens the file read/write, else write-only, else read-only, as DOS was
-// asked in turn; the mode that opened it last is tried first, and only when
-// that one is refused are the three tried in that order. A missing file in
-// an existing directory is created empty and opened again, or refused, as
-// ifMissing says. Ends the run with the last refusal.
+// Opens the file read-only, as a file that is never written needs; only
+// when that is refused as access denied are read/write and then write-only
+// asked, as DOS was asked in turn, so that every outcome is the DOS order's
+// (a file that may only be written opens write-only, and its read is
+// refused). A missing file in an existing directory is created empty and
+// opened again, or refused, as ifMissing says. When all three are refused
+// the run ends with read-only's refusal, the last of the DOS order. Nothing
+// is kept from one open to the next.
 void OpenRecordFile(RecordFile& file, std::string_view path, uint32_t recordLength,
                     IfMissing ifMissing);
 

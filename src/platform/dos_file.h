@@ -20,6 +20,15 @@ inline constexpr int maxOpenFiles = 16;
 
 enum class Access { readWrite, writeOnly, readOnly };
 
+// A file as the host knows it (on POSIX its device and inode numbers), not
+// by any of its names: a list keeps the identity of the file it was written
+// into, so that its delete can tell whether its name still names that file.
+struct FileIdentity {
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    bool known = false;
+};
+
 // How a handle is used. A file opened for output gets a write of 0 bytes at
 // its position (which cuts it there) before the close. A record file is
 // input that is read at positions only: a file without positions (a FIFO,
@@ -39,8 +48,13 @@ ErrorNumber DosOpen(std::string_view dosName, Access access, FileUse use, Handle
 // of its own: a symbolic link, a FIFO, a socket, a device, a directory, or
 // the same file as one kept from lists (DosKeepFromLists) or as a list
 // opened before in this run (a hard link between two list names) is access
-// denied (75) and left as it was. handle is set only on success.
+// denied (75) and left as it was. handle is set only on success. The list's
+// identity (DosIdentity) is taken at the open, or at the create.
 ErrorNumber DosOpenList(std::string_view dosName, Handle& handle);
+
+// The identity of the list open under handle; not known for any other
+// handle. No host call.
+FileIdentity DosIdentity(Handle handle);
 
 // The files that no list may be, not even under another name (a hard link).
 enum class KeptFile { configuration, areaFile };
@@ -63,16 +77,17 @@ ErrorNumber DosKeepNamedFromList(std::string_view dosName, KeptFile which, Handl
 // meanwhile is left as it is (and is no error).
 ErrorNumber DosCreateNew(std::string_view dosName);
 
-// Reads up to count bytes at the handle's position and moves it on; fewer
-// at the end of the file, and none beyond it, is no error. A write-only
+// Reads count bytes at the handle's position and moves it on; the host's
+// pieces are read on until all have come or the file ends there (fewer at
+// the end of the file, and none beyond it, is no error). A write-only
 // handle is access denied (75), as on DOS. An input file without positions
 // (a terminal, a pipe) is read as a stream; a record file without them is
 // access denied.
 ErrorNumber DosRead(Handle handle, void* buffer, uint32_t count, uint32_t& got);
 
-// Writes count bytes at the position and moves it on; fewer stored is disk
-// full (61). A count of 0 cuts a regular file at the position and does
-// nothing on a device. A read-only handle is access denied (75).
+// Writes count bytes at the position and moves it on, in as many pieces as
+// the host takes them; a piece that stores nothing is disk full (61). A count of 0 cuts a regular
+// file at the position and does nothing on a device. A read-only handle is access denied (75).
 ErrorNumber DosWrite(Handle handle, const void* buffer, uint32_t count);
 
 // Sets the position; no host call.
@@ -84,9 +99,11 @@ uint64_t DosPosition(Handle handle);
 // The length in bytes (64-bit); the position stays as it is.
 ErrorNumber DosFileLength(Handle handle, uint64_t& length);
 
-// Deletes a regular file; no such file (or another kind of entry) gives 53,
-// a missing directory 76.
-ErrorNumber DosDelete(std::string_view dosName);
+// Deletes a regular file, only while it is the file written (the identity
+// its list kept): a name that names another file now (the list directory
+// replaced meanwhile) is access denied (75), and nothing is deleted. No
+// such file (or another kind of entry) gives 53, a missing directory 76.
+ErrorNumber DosDelete(std::string_view dosName, const FileIdentity& written);
 
 // Closes the handle the way the program closes files (see FileUse); the
 // handle becomes noHandle. Closing noHandle does nothing. Returns the first

@@ -62,7 +62,7 @@ void GenerateCdLists()
         CloseListOrEndRun(list);
         if (!areaFound) {
             currentStep = stepDeleteList;
-            DeleteFile(CdListPath(listDir, cd));
+            DeleteEmptyList(list, CdListPath(listDir, cd));
         }
     }
 

@@ -22,6 +22,7 @@ void OpenOutputFile(OutputFile& file, std::string_view path)
     // with the name resolved once.
     if (ErrorNumber error = DosOpenList(path, file.handle); error != ErrorNumber::none)
         FatalError(error, currentStep);
+    file.identity = DosIdentity(file.handle);
 }
 
 void EmptyOutputFile(OutputFile& file)
@@ -60,8 +61,8 @@ void CloseListOrEndRun(OutputFile& file)
     file.lineStart = 0;
 }
 
-void DeleteFile(std::string_view path)
+void DeleteEmptyList(const OutputFile& file, std::string_view path)
 {
-    if (ErrorNumber error = DosDelete(path); error != ErrorNumber::none)
+    if (ErrorNumber error = DosDelete(path, file.identity); error != ErrorNumber::none)
         FatalError(error, currentStep);
 }

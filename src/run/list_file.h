@@ -12,9 +12,12 @@
 // back at lineStart, so that the close cuts the piece away, and a signal
 // that ends the run meanwhile cuts the file there itself (process.h,
 // MarkLineInProgress). A piece matters: the "1" of "17" names area 1.
+// The list keeps the identity of the file it was written into past its
+// close, for its delete.
 struct OutputFile {
     Handle handle = noHandle;
     uint64_t lineStart = 0;
+    FileIdentity identity;
 };
 
 // Opens the file write-only (a normal file is created when there is none),
@@ -39,5 +42,7 @@ void EndFileLine(OutputFile& file);
 // ends the run: the list may have lost lines and must not pass as whole.
 void CloseListOrEndRun(OutputFile& file);
 
-// Deletes the regular file of that name; ends the run with 53 when there is none.
-void DeleteFile(std::string_view path);
+// Deletes the closed list under that name while the name still names the
+// file written; ends the run with 53 when there is none, with 75 when the
+// name names another file now (nothing is deleted then).
+void DeleteEmptyList(const OutputFile& file, std::string_view path);

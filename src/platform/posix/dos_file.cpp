@@ -13,15 +13,17 @@
 #include "platform/posix/host_calls.h"
 #include "platform/posix/interrupted.h"
 #include "platform/posix/letter_case.h"
+#include "platform/posix/passing_refusal.h"
 
 namespace {
 
 // A file by its device and inode, which is how a hard link shows.
-struct Identity {
-    dev_t device = 0;
-    ino_t inode = 0;
-    bool taken = false;
-};
+using Identity = FileIdentity;
+
+Identity IdentityOf(const struct stat& info)
+{
+    return {static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino), true};
+}
 
 struct OpenFile {
     int fd = -1; // -1: the slot is free
@@ -30,7 +32,7 @@ struct OpenFile {
     FileUse use = FileUse::input;
     bool written = false;
     bool stream = false; // the device knows no positions (a terminal, a pipe)
-    Identity identity;   // a list opened as it stood; a list made by the run is its own
+    Identity identity;   // a list's, from its open or its create
     NotedPath path;      // the host path it was opened by, for a failure's note
 };
 
@@ -130,6 +132,8 @@ int FreeSlot()
     return -1;
 }
 
+constexpr const char* tableFull = "no free handle: 16 files are open";
+
 // Field by field: the path's storage is neither cleared nor copied whole.
 Handle TakeSlot(int slot, int fd, Access access, FileUse use, std::string_view path,
                 Identity identity = {})
@@ -146,10 +150,11 @@ Handle TakeSlot(int slot, int fd, Access access, FileUse use, std::string_view p
     return firstHandle + slot;
 }
 
-// The host calls, through the table and made again when interrupted.
+// The host calls, through the table and made again when interrupted; an
+// open without blocking also waits out a lease being given up.
 int HostOpen(const std::string& path, int flags, mode_t mode = 0)
 {
-    return MadeAgainWhenInterrupted([&] { return host.open(path.c_str(), flags, mode); });
+    return OpenWaitingOutLeases(path.c_str(), flags, mode);
 }
 
 int HostLstat(const std::string& path, struct stat& info)
@@ -167,26 +172,14 @@ int HostFstat(int fd, struct stat& info)
     return MadeAgainWhenInterrupted([&] { return host.fstat(fd, &info); });
 }
 
-// Never made again: Linux has released the descriptor whatever close says,
-// and a second close could close one that another open has been given
-// meanwhile. EINTR says just that, and is no failure.
 int HostClose(int fd)
 {
-    return host.close(fd) != 0 && errno != EINTR ? -1 : 0;
+    return ClosedEvenWhenInterrupted([&] { return host.close(fd); });
 }
 
-// An unlink interrupted after it took effect (on a network file system)
-// finds the name gone when it is made again: that is its success.
 int HostUnlink(const std::string& path)
 {
-    bool interrupted = false;
-    for (;;) {
-        if (host.unlink(path.c_str()) == 0 || (interrupted && errno == ENOENT))
-            return 0;
-        if (errno != EINTR)
-            return -1;
-        interrupted = true;
-    }
+    return RemovedMadeAgainWhenInterrupted([&] { return host.unlink(path.c_str()); });
 }
 
 // The failures after which another spelling of the name may still exist.
@@ -246,7 +239,8 @@ Found OpenExisting(int flags)
 
 bool SameFile(const Identity& identity, const struct stat& info)
 {
-    return identity.taken && identity.device == info.st_dev && identity.inode == info.st_ino;
+    return identity.known && identity.device == static_cast<uint64_t>(info.st_dev)
+        && identity.inode == static_cast<uint64_t>(info.st_ino);
 }
 
 bool IsKept(const struct stat& info)
@@ -276,7 +270,7 @@ ErrorNumber CheckList(int fd, const std::string& path, Identity& identity)
         return NoteWhatWasWrong(MapOsError(DosCode::accessDenied), path,
                                 "a list that is the area file, romlist.cfg or another list of "
                                 "the run (a hard link)");
-    identity = Identity {info.st_dev, info.st_ino, true};
+    identity = IdentityOf(info);
     return ErrorNumber::none;
 }
 
@@ -309,6 +303,10 @@ ErrorNumber ListOpenError(int error, const std::string& path)
 }
 
 constexpr const char* withoutPositions = "a FIFO or a socket, with no records to read";
+constexpr const char* readOnlyHandle = "a write through a handle open for reading only";
+constexpr const char* writeOnlyHandle
+    = "a read through a handle open for writing only (the file may be written, not read)";
+constexpr const char* notOpen = "a handle that is not open";
 
 // A record file refused by the open because it is a socket (or a FIFO
 // without the other end): access denied, as for any file without positions.
@@ -328,7 +326,8 @@ ErrorNumber RecordOpenError(int error, const std::string& path)
 ErrorNumber Cut(OpenFile& file)
 {
     if (file.access == Access::readOnly)
-        return MapOsError(DosCode::accessDenied);
+        return NoteWhatWasWrong(MapOsError(DosCode::accessDenied), NotedText(file.path),
+                                readOnlyHandle);
     file.written = true;
     const int result = MadeAgainWhenInterrupted(
         [&] { return host.ftruncate(file.fd, static_cast<off_t>(file.position)); });
@@ -348,7 +347,7 @@ ErrorNumber StatOfHandle(Handle handle, struct stat& info)
 {
     const OpenFile* file = FindOpenFile(handle);
     if (file == nullptr)
-        return MapOsError(DosCode::invalidHandle);
+        return NoteWhatWasWrong(MapOsError(DosCode::invalidHandle), {}, notOpen);
     if (HostFstat(file->fd, info) != 0)
         return ErrorNumberOfHostError(errno, HostOperation::read, NotedText(file->path));
     return ErrorNumber::none;
@@ -374,7 +373,7 @@ ErrorNumber DosOpen(std::string_view dosName, Access access, FileUse use, Handle
         return error;
     const int slot = FreeSlot();
     if (slot < 0)
-        return MapOsError(DosCode::tooManyOpenFiles);
+        return NoteWhatWasWrong(MapOsError(DosCode::tooManyOpenFiles), dosName, tableFull);
     const int mode = access == Access::readWrite ? O_RDWR
         : access == Access::writeOnly            ? O_WRONLY
                                                  : O_RDONLY;
@@ -395,7 +394,7 @@ ErrorNumber DosOpenList(std::string_view dosName, Handle& handle)
         return error;
     const int slot = FreeSlot();
     if (slot < 0)
-        return MapOsError(DosCode::tooManyOpenFiles);
+        return NoteWhatWasWrong(MapOsError(DosCode::tooManyOpenFiles), dosName, tableFull);
     // An existing file is opened as it is, in whatever spelling it has; a
     // plain O_CREAT of the exact spelling would make a second file beside
     // one that differs only in case.
@@ -429,7 +428,15 @@ ErrorNumber DosOpenList(std::string_view dosName, Handle& handle)
         return ErrorNumberOfHostError(errno, HostOperation::open, newPath);
     if (newPath != lastName.spelled.path)
         RememberResolution(lastName.spelled, newPath);
-    handle = TakeSlot(slot, fd, Access::writeOnly, FileUse::output, newPath);
+    // Its identity, so that its delete can tell whether its name still
+    // names it (one call per new list, none per record).
+    struct stat info;
+    if (HostFstat(fd, info) != 0) {
+        const int error = errno;
+        HostClose(fd);
+        return ErrorNumberOfHostError(error, HostOperation::open, newPath);
+    }
+    handle = TakeSlot(slot, fd, Access::writeOnly, FileUse::output, newPath, IdentityOf(info));
     return ErrorNumber::none;
 }
 
@@ -458,27 +465,31 @@ ErrorNumber DosRead(Handle handle, void* buffer, uint32_t count, uint32_t& got)
     got = 0;
     OpenFile* file = FindOpenFile(handle);
     if (file == nullptr)
-        return MapOsError(DosCode::invalidHandle);
+        return NoteWhatWasWrong(MapOsError(DosCode::invalidHandle), {}, notOpen);
     // The access mode is checked here, as DOS checks it, so that reading a
     // write-only handle is access denied and not the host's EBADF.
     if (file->access == Access::writeOnly)
-        return MapOsError(DosCode::accessDenied);
-    if (count == 0)
-        return ErrorNumber::none;
-    ssize_t n;
-    for (;;) {
-        n = file->stream ? host.read(file->fd, buffer, count)
-                         : host.pread(file->fd, buffer, count, static_cast<off_t>(file->position));
-        if (n >= 0)
-            break;
-        if (errno == ESPIPE && file->use == FileUse::records)
-            return MapOsError(DosCode::accessDenied);
-        if (errno == ESPIPE && !file->stream)
-            file->stream = true;
-        else if (errno != EINTR)
-            return ErrorNumberOfHostError(errno, HostOperation::read, NotedText(file->path));
+        return NoteWhatWasWrong(MapOsError(DosCode::accessDenied), NotedText(file->path),
+                                writeOnlyHandle);
+    // A host may hand the bytes over in pieces (FUSE, a network file
+    // system, a signal): only a read of 0 says the end of the file is there.
+    const auto piece = [&](std::size_t done) {
+        char* at = static_cast<char*>(buffer) + done;
+        return file->stream
+            ? host.read(file->fd, at, count - done)
+            : host.pread(file->fd, at, count - done, static_cast<off_t>(file->position + done));
+    };
+    Transfer read = ContinuedUntilWhole(count, piece);
+    if (read.error == ESPIPE && read.done == 0 && !file->stream) {
+        if (file->use == FileUse::records)
+            return NoteWhatWasWrong(MapOsError(DosCode::accessDenied), NotedText(file->path),
+                                    withoutPositions);
+        file->stream = true;
+        read = ContinuedUntilWhole(count, piece);
     }
-    got = static_cast<uint32_t>(n);
+    if (read.error != 0)
+        return ErrorNumberOfHostError(read.error, HostOperation::read, NotedText(file->path));
+    got = static_cast<uint32_t>(read.done);
     file->position += got;
     return ErrorNumber::none;
 }
@@ -487,28 +498,32 @@ ErrorNumber DosWrite(Handle handle, const void* buffer, uint32_t count)
 {
     OpenFile* file = FindOpenFile(handle);
     if (file == nullptr)
-        return MapOsError(DosCode::invalidHandle);
+        return NoteWhatWasWrong(MapOsError(DosCode::invalidHandle), {}, notOpen);
     if (count == 0)
         return Cut(*file);
     if (file->access == Access::readOnly)
-        return MapOsError(DosCode::accessDenied);
+        return NoteWhatWasWrong(MapOsError(DosCode::accessDenied), NotedText(file->path),
+                                readOnlyHandle);
     file->written = true;
-    ssize_t n;
-    for (;;) {
-        n = file->stream ? host.write(file->fd, buffer, count)
-                         : host.pwrite(file->fd, buffer, count, static_cast<off_t>(file->position));
-        if (n >= 0)
-            break;
-        if (errno == ESPIPE && !file->stream)
-            file->stream = true;
-        else if (errno != EINTR)
-            return ErrorNumberOfHostError(errno, HostOperation::write, NotedText(file->path));
+    const auto piece = [&](std::size_t done) {
+        const char* from = static_cast<const char*>(buffer) + done;
+        return file->stream
+            ? host.write(file->fd, from, count - done)
+            : host.pwrite(file->fd, from, count - done, static_cast<off_t>(file->position + done));
+    };
+    Transfer written = ContinuedUntilWhole(count, piece);
+    if (written.error == ESPIPE && written.done == 0 && !file->stream) {
+        file->stream = true;
+        written = ContinuedUntilWhole(count, piece);
     }
-    file->position += static_cast<uint64_t>(n);
-    // Fewer bytes stored than handed over is disk full, as on DOS; no retry.
-    if (static_cast<uint64_t>(n) < count)
+    file->position += written.done;
+    if (written.error != 0)
+        return ErrorNumberOfHostError(written.error, HostOperation::write, NotedText(file->path));
+    // A write that stores nothing while bytes remain is a full disk that
+    // says so only this way.
+    if (written.done < count)
         return NoteWhatWasWrong(ErrorNumber::diskFull, NotedText(file->path),
-                                "fewer bytes stored than written: the disk is full");
+                                "a write that stored nothing: the disk is full");
     return ErrorNumber::none;
 }
 
@@ -533,7 +548,7 @@ ErrorNumber DosFileLength(Handle handle, uint64_t& length)
     return ErrorNumber::none;
 }
 
-ErrorNumber DosDelete(std::string_view dosName)
+ErrorNumber DosDelete(std::string_view dosName, const FileIdentity& written)
 {
     if (ErrorNumber error = BuildSpelled(dosName); error != ErrorNumber::none)
         return error;
@@ -560,6 +575,13 @@ ErrorNumber DosDelete(std::string_view dosName)
     if (!S_ISREG(info.st_mode))
         return NoteWhatWasWrong(MapOsError(DosCode::noMoreFiles), resolved,
                                 "not a regular file, so not a list to delete");
+    // The list directory, or a directory on its way, may have been replaced
+    // since the list was written: a name that names another file now is
+    // never deleted for it.
+    if (!SameFile(written, info))
+        return NoteWhatWasWrong(MapOsError(DosCode::accessDenied), resolved,
+                                "the name names another file now than the list written, "
+                                "so it is not deleted");
     if (HostUnlink(resolved) != 0)
         return ErrorNumberOfHostError(errno, HostOperation::remove, resolved);
     ForgetResolution(spelled);
@@ -576,7 +598,7 @@ ErrorNumber DosKeepFromLists(Handle handle, KeptFile which)
         && (S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode)))
         return NoteWhatWasWrong(MapOsError(DosCode::accessDenied),
                                 NotedText(FindOpenFile(handle)->path), withoutPositions);
-    kept[static_cast<int>(which)] = Identity {info.st_dev, info.st_ino, true};
+    kept[static_cast<int>(which)] = IdentityOf(info);
     return ErrorNumber::none;
 }
 
@@ -584,7 +606,7 @@ ErrorNumber DosKeepNamedFromList(std::string_view dosName, KeptFile which, Handl
 {
     OpenFile* file = FindOpenFile(list);
     if (file == nullptr)
-        return MapOsError(DosCode::invalidHandle);
+        return NoteWhatWasWrong(MapOsError(DosCode::invalidHandle), {}, notOpen);
     const Identity listIdentity = file->identity;
     Identity& identity = kept[static_cast<int>(which)];
     identity = Identity {};
@@ -604,7 +626,7 @@ ErrorNumber DosKeepNamedFromList(std::string_view dosName, KeptFile which, Handl
             || HostStat(resolved, info) != 0)
             return ErrorNumber::none;
     }
-    identity = Identity {info.st_dev, info.st_ino, true};
+    identity = IdentityOf(info);
     if (!SameFile(listIdentity, info))
         return ErrorNumber::none;
     // Closed as it is: the cut of an output file's close would empty it.
@@ -629,7 +651,7 @@ ErrorNumber DosClose(Handle& handle)
     OpenFile* file = FindOpenFile(handle);
     handle = noHandle;
     if (file == nullptr)
-        return MapOsError(DosCode::invalidHandle);
+        return NoteWhatWasWrong(MapOsError(DosCode::invalidHandle), {}, notOpen);
     return CloseOpenFile(*file);
 }
 
@@ -639,6 +661,12 @@ void CloseAllFiles()
         if (file.fd >= 0)
             CloseOpenFile(file);
     }
+}
+
+FileIdentity DosIdentity(Handle handle)
+{
+    const OpenFile* file = FindOpenFile(handle);
+    return file != nullptr ? file->identity : FileIdentity {};
 }
 
 int HostDescriptor(Handle handle)

@@ -1,11 +1,13 @@
 #include "platform/dos_file.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
+#include <functional>
 #include <gtest/gtest.h>
 #include <optional>
 #include <set>
@@ -17,6 +19,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "platform/failure_note.h"
 #include "platform/host_error.h"
 #include "platform/posix/host_calls.h"
 
@@ -297,21 +300,22 @@ TEST_F(DosFileTest, OpenOfAReadOnlyFileForWritingIsAccessDenied)
 TEST_F(DosFileTest, DeleteOnlyARegularFile)
 {
     std::filesystem::create_directory(Path("cd1.lst"));
-    EXPECT_EQ(DosDelete(Path("cd1.lst")), ErrorNumber {53});
+    EXPECT_EQ(DosDelete(Path("cd1.lst"), IdentityAt(Path("cd1.lst"))), ErrorNumber {53});
     EXPECT_TRUE(PathExists(Path("cd1.lst")));
-    EXPECT_EQ(DosDelete(Path("cd2.lst")), ErrorNumber {53});
-    EXPECT_EQ(DosDelete(Path("nodir/cd2.lst")), ErrorNumber {76});
+    EXPECT_EQ(DosDelete(Path("cd2.lst"), {}), ErrorNumber {53});
+    EXPECT_EQ(DosDelete(Path("nodir/cd2.lst"), {}), ErrorNumber {76});
     ASSERT_EQ(mkfifo(Path("fifo").c_str(), 0666), 0);
-    EXPECT_EQ(DosDelete(Path("fifo")), ErrorNumber {53});
+    EXPECT_EQ(DosDelete(Path("fifo"), IdentityAt(Path("fifo"))), ErrorNumber {53});
     WriteBytes(Path("target"), "t");
     std::filesystem::create_symlink(Path("target"), Path("link"));
-    EXPECT_EQ(DosDelete(Path("link")), ErrorNumber {53});
+    EXPECT_EQ(DosDelete(Path("link"), IdentityAt(Path("link"))), ErrorNumber {53});
     EXPECT_TRUE(PathExists(Path("link")));
     WriteBytes(Path("CD3.LST"), "3\r\n");
-    EXPECT_EQ(DosDelete(Path("cd3.lst")), ErrorNumber::none);
+    const FileIdentity cd3 = IdentityAt(Path("CD3.LST"));
+    EXPECT_EQ(DosDelete(Path("cd3.lst"), cd3), ErrorNumber::none);
     EXPECT_FALSE(PathExists(Path("CD3.LST")));
-    EXPECT_EQ(DosDelete(Path("cd3.lst")), ErrorNumber {53});
-    EXPECT_EQ(DosDelete(Path("target")), ErrorNumber::none);
+    EXPECT_EQ(DosDelete(Path("cd3.lst"), cd3), ErrorNumber {53});
+    EXPECT_EQ(DosDelete(Path("target"), IdentityAt(Path("target"))), ErrorNumber::none);
     EXPECT_FALSE(PathExists(Path("target")));
 }
 
@@ -405,9 +409,10 @@ TEST_F(DosFileTest, LengthAndPositionsBeyondFourGigabytes)
 }
 
 // A list that does not exist yet, once per CD: the open that finds it
-// missing, the capitals looked up, one listing of its directory, and the
-// create. No stat re-checks the name the open found missing, and none
-// looks for the directory that the listing finds.
+// missing, the capitals looked up, one listing of its directory, the
+// create, and the look at the file made (its identity, for its delete). No
+// stat re-checks the name the open found missing, and none looks for the
+// directory that the listing finds.
 TEST_F(DosFileTest, ANewListCostsOneLookUpAndOneListing)
 {
     std::filesystem::create_directory(Path("LISTS"));
@@ -420,9 +425,9 @@ TEST_F(DosFileTest, ANewListCostsOneLookUpAndOneListing)
         ASSERT_EQ(OpenList(dir + "\\LISTS\\" + name, handle), ErrorNumber::none);
         EXPECT_EQ(CountHostCalls().open, 2u);
         EXPECT_EQ(CountHostCalls().stat,
-                  capitals ? 0u : 1u); // a name in capitals is looked up once
+                  capitals ? 1u : 2u); // a name in capitals is looked up once
         EXPECT_EQ(CountHostCalls().scan, 1u);
-        EXPECT_EQ(TotalHostCalls(), capitals ? 3u : 4u);
+        EXPECT_EQ(TotalHostCalls(), capitals ? 4u : 5u);
         EXPECT_EQ(DosClose(handle), ErrorNumber::none);
         EXPECT_TRUE(PathExists(Path("LISTS/") + name));
     }
@@ -532,7 +537,7 @@ TEST_F(DosFileTest, AListThatIsAListOpenedBeforeIsRefused)
     EXPECT_EQ(handle, noHandle);
     EXPECT_EQ(ReadBytes(Path("cd1.lst")), "1\r\n");
 
-    ASSERT_EQ(DosDelete(Path("cd1.lst")), ErrorNumber::none);
+    ASSERT_EQ(DosDelete(Path("cd1.lst"), IdentityAt(Path("cd1.lst"))), ErrorNumber::none);
     ASSERT_EQ(OpenList(Path("cd2.lst"), handle), ErrorNumber::none);
     EXPECT_EQ(Write(handle, "2\r\n"), ErrorNumber::none);
     EXPECT_EQ(DosClose(handle), ErrorNumber::none);
@@ -775,6 +780,351 @@ TEST_F(DosFileTest, SameNameFollowsTheDriveMapping)
     ASSERT_EQ(unsetenv("ROMLIST_DRIVE_X"), 0);
     Handle handle = noHandle;
     EXPECT_EQ(DosOpen("X:\\F.DAT", Access::readOnly, FileUse::input, handle), ErrorNumber {68});
+}
+
+} // namespace
+
+namespace {
+
+// The most bytes that a replaced pread, pwrite or write moves in one call,
+// as a FUSE or network file system may hand them over.
+std::size_t pieceLimit = 0;
+ssize_t PreadInPieces(int fd, void* buffer, size_t count, off_t at)
+{
+    return pread(fd, buffer, std::min(count, pieceLimit), at);
+}
+ssize_t PwriteInPieces(int fd, const void* buffer, size_t count, off_t at)
+{
+    return pwrite(fd, buffer, std::min(count, pieceLimit), at);
+}
+
+std::string Pattern(std::size_t length)
+{
+    std::string bytes(length, '\0');
+    for (std::size_t i = 0; i < length; ++i)
+        bytes[i] = static_cast<char>(i * 7 + i / 251 + 1);
+    return bytes;
+}
+
+// A read is continued until the count has come or the file ends there, a
+// write until all its bytes are stored: in pieces of 1, 7 or 4095 bytes
+// they give exactly what whole calls give. Whole, a read or write is one
+// call; only a read that meets the end pays one more, to see it.
+TEST_F(DosFileTest, ReadsAndWritesInPiecesAreContinuedUntilWhole)
+{
+    const std::string bytes = Pattern(10000);
+    WriteBytes(Path("f"), bytes);
+    struct Piece {
+        uint64_t at;
+        uint32_t count;
+    };
+    // Whole records, the short last one, at the very end, past it.
+    const Piece reads[]
+        = {{0, 4096}, {4096, 4096}, {8192, 4096}, {9999, 10}, {10000, 5}, {20000, 4}};
+    for (std::size_t piece :
+         {std::size_t {0}, std::size_t {1}, std::size_t {7}, std::size_t {4095}}) {
+        SCOPED_TRACE("pieces of " + std::to_string(piece) + " bytes (0: whole)");
+        HostCallsKept kept;
+        if (piece != 0) {
+            pieceLimit = piece;
+            host.pread.call = PreadInPieces;
+            host.pwrite.call = PwriteInPieces;
+        }
+        Handle handle = noHandle;
+        ASSERT_EQ(DosOpen(Path("f"), Access::readOnly, FileUse::records, handle),
+                  ErrorNumber::none);
+        for (const Piece& r : reads) {
+            SCOPED_TRACE("at " + std::to_string(r.at));
+            DosSeek(handle, r.at);
+            ResetHostCallCounts();
+            const std::string expected = r.at < bytes.size() ? bytes.substr(r.at, r.count) : "";
+            EXPECT_EQ(Read(handle, r.count), expected);
+            EXPECT_EQ(DosPosition(handle), r.at + expected.size());
+            if (piece == 0) {
+                EXPECT_EQ(CountHostCalls().io,
+                          expected.size() == r.count || expected.empty() ? 1u : 2u);
+            }
+        }
+        EXPECT_EQ(DosClose(handle), ErrorNumber::none);
+
+        ASSERT_EQ(OpenList(Path("out"), handle), ErrorNumber::none);
+        ResetHostCallCounts();
+        EXPECT_EQ(Write(handle, std::string_view(bytes).substr(0, 5000)), ErrorNumber::none);
+        if (piece == 0) {
+            EXPECT_EQ(CountHostCalls().io, 1u);
+        }
+        EXPECT_EQ(Write(handle, std::string_view(bytes).substr(5000)), ErrorNumber::none);
+        EXPECT_EQ(DosClose(handle), ErrorNumber::none);
+        EXPECT_EQ(ReadBytes(Path("out")), bytes);
+        std::filesystem::remove(Path("out"));
+    }
+}
+
+// A write that stores nothing while bytes remain is disk full: a host that
+// says so only this way must not be asked for ever, nor taken as done.
+ssize_t StoresNothing(int, const void*, size_t, off_t)
+{
+    return 0;
+}
+ssize_t StoresThreeThenNothing(int fd, const void* buffer, size_t count, off_t at)
+{
+    return at == 0 ? pwrite(fd, buffer, std::min<size_t>(count, 3), at) : 0;
+}
+
+TEST_F(DosFileTest, AWriteThatStoresNothingIsDiskFull)
+{
+    for (auto store : {StoresNothing, StoresThreeThenNothing}) {
+        HostCallsKept kept;
+        host.pwrite.call = store;
+        Handle handle = noHandle;
+        ASSERT_EQ(OpenList(Path("out"), handle), ErrorNumber::none);
+        ForgetFailure();
+        EXPECT_EQ(Write(handle, "12345"), ErrorNumber::diskFull);
+        EXPECT_EQ(DosPosition(handle), store == StoresNothing ? 0u : 3u);
+        EXPECT_EQ(failureNote.number, ErrorNumber::diskFull);
+        EXPECT_STREQ(failureNote.what, "a write that stored nothing: the disk is full");
+        EXPECT_EQ(NotedText(failureNote.path), Path("out"));
+        EXPECT_EQ(DosClose(handle), ErrorNumber::none);
+        std::filesystem::remove(Path("out"));
+    }
+}
+
+// The refusals that the layer decides itself name the file and say what
+// was wrong, whatever a host call said before.
+TEST_F(DosFileTest, TheLayersOwnRefusalsSayWhatWasWrong)
+{
+    WriteBytes(Path("f"), "abc");
+    Handle readOnly = noHandle;
+    Handle writeOnly = noHandle;
+    ASSERT_EQ(DosOpen(Path("f"), Access::readOnly, FileUse::input, readOnly), ErrorNumber::none);
+    ASSERT_EQ(DosOpen(Path("f"), Access::writeOnly, FileUse::input, writeOnly), ErrorNumber::none);
+    struct Case {
+        const char* name;
+        std::function<ErrorNumber()> refused;
+        const char* what;
+    };
+    const Case cases[] = {
+        {"a read through a write-only handle",
+         [&] {
+             char byte;
+             uint32_t got = 0;
+             return DosRead(writeOnly, &byte, 1, got);
+         },
+         "a read through a handle open for writing only (the file may be written, not read)"},
+        {"a write through a read-only handle", [&] { return Write(readOnly, "x"); },
+         "a write through a handle open for reading only"},
+        {"a cut through a read-only handle", [&] { return DosWrite(readOnly, nullptr, 0); },
+         "a write through a handle open for reading only"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Handle missing = noHandle;
+        // A host error noted just before, which the line must not tell.
+        ASSERT_EQ(DosOpen(Path("none"), Access::readOnly, FileUse::input, missing),
+                  ErrorNumber {53});
+        EXPECT_EQ(c.refused(), ErrorNumber {75});
+        EXPECT_EQ(failureNote.number, ErrorNumber {75});
+        EXPECT_EQ(failureNote.hostError, 0);
+        EXPECT_STREQ(failureNote.what, c.what);
+        EXPECT_EQ(NotedText(failureNote.path), Path("f"));
+    }
+    DosClose(writeOnly);
+    DosClose(readOnly);
+}
+
+// The passing refusal: an open without blocking that a lease being broken
+// refuses (EAGAIN) is made again after short waits, up to the lease-break
+// time, read from the host when the refusal comes; only then is it 70. The
+// waits are counted, not slept.
+int refusalsLeft = 0; // -1: every open of "leased" is refused
+int opensOfLeased = 0;
+long waitedMs = 0;
+std::string leaseBreakFile; // what the host's lease-break time is read from; "": none
+
+int OpenRefusedWhileLeased(const char* path, int flags, mode_t mode)
+{
+    const std::string_view name(path);
+    if (name == "/proc/sys/fs/lease-break-time") {
+        if (leaseBreakFile.empty()) {
+            errno = ENOENT;
+            return -1;
+        }
+        return open(leaseBreakFile.c_str(), flags, mode);
+    }
+    if (name.ends_with("leased") && (flags & O_CREAT) == 0) {
+        ++opensOfLeased;
+        if (refusalsLeft != 0) {
+            if (refusalsLeft > 0)
+                --refusalsLeft;
+            errno = EWOULDBLOCK;
+            return -1;
+        }
+    }
+    return open(path, flags, mode);
+}
+
+int CountedWait(const timespec* wait, timespec*)
+{
+    waitedMs += wait->tv_sec * 1000 + wait->tv_nsec / 1'000'000;
+    return 0;
+}
+
+TEST_F(DosFileTest, AnOpenRefusedWhileALeaseIsBrokenIsMadeAgain)
+{
+    WriteBytes(Path("leased"), "abc");
+    WriteBytes(Path("break-time"), "2\n");
+    struct Case {
+        const char* name;
+        int refusals;
+        std::string breakTime; // the file the host's time is read from
+        bool list;             // opened as a list (else as a record file)
+        int error;
+        int opens;
+        long waitedAtLeast, waitedBelow;
+    };
+    const Case cases[] = {
+        {"given up at once", 1, "", false, 0, 2, 1, 2},
+        {"given up after five refusals", 5, "", false, 0, 6, 31, 32},
+        {"a list's open", 5, "", true, 0, 6, 31, 32},
+        {"outlasting a lease-break time of 2 s", -1, Path("break-time"), false, 70, -1, 2000, 2100},
+        {"outlasting 45 s, the time when it cannot be read", -1, "", false, 70, -1, 45000, 45100},
+        {"outlasting 45 s, a time that is no number", -1, Path("f"), true, 70, -1, 45000, 45100},
+    };
+    WriteBytes(Path("f"), "none\n");
+    HostCallsKept kept;
+    host.open.call = OpenRefusedWhileLeased;
+    host.nanosleep.call = CountedWait;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        refusalsLeft = c.refusals;
+        leaseBreakFile = c.breakTime;
+        opensOfLeased = 0;
+        waitedMs = 0;
+        Handle handle = noHandle;
+        const ErrorNumber error = c.list
+            ? OpenList(Path("leased"), handle)
+            : DosOpen(Path("leased"), Access::readOnly, FileUse::records, handle);
+        EXPECT_EQ(error, ErrorNumber {c.error});
+        if (c.opens >= 0) {
+            EXPECT_EQ(opensOfLeased, c.opens);
+        }
+        EXPECT_GE(waitedMs, c.waitedAtLeast);
+        EXPECT_LT(waitedMs, c.waitedBelow);
+        if (c.error == 0) {
+            EXPECT_EQ(Read(handle, 3), c.list ? "error 75" : "abc");
+        } else {
+            EXPECT_EQ(failureNote.hostError, EWOULDBLOCK);
+        }
+        DosClose(handle);
+    }
+    // An open that may block is never refused so: its EAGAIN is a lock
+    // held elsewhere, reported at once.
+    refusalsLeft = 1;
+    waitedMs = 0;
+    Handle handle = noHandle;
+    EXPECT_EQ(DosOpen(Path("leased"), Access::readOnly, FileUse::input, handle), ErrorNumber {70});
+    EXPECT_EQ(waitedMs, 0);
+}
+
+// An empty list is deleted only while its name still names the file the
+// run wrote: the list directory replaced by a link to another one between
+// the close and the delete (here at the look before the delete) leaves the
+// stranger of that name alone, and the list the run wrote as it was.
+std::string swapFrom, swapTo;
+int SwappedAtTheLook(const char* path, struct stat* info)
+{
+    if (!swapFrom.empty()) {
+        std::filesystem::rename(swapFrom, swapFrom + ".old");
+        std::filesystem::create_directory_symlink(swapTo, swapFrom);
+        swapFrom.clear();
+    }
+    return lstat(path, info);
+}
+
+TEST_F(DosFileTest, AnEmptyListIsDeletedOnlyWhileItsNameNamesTheFileWritten)
+{
+    for (bool existed : {false, true}) {
+        for (bool swapped : {false, true}) {
+            SCOPED_TRACE(std::string(existed ? "an old list" : "a new list")
+                         + (swapped ? ", its directory swapped" : ""));
+            TempDir root {"romlist-delete"};
+            std::filesystem::create_directory(root / "LISTS");
+            std::filesystem::create_directory(root / "OTHER");
+            WriteBytes(root / "OTHER/cd3.lst", "a stranger\r\n");
+            if (existed)
+                WriteBytes(root / "LISTS/cd3.lst", "old three\r\n");
+            const std::string name = root / "LISTS\\cd3.lst";
+            Handle handle = noHandle;
+            ASSERT_EQ(OpenList(name, handle), ErrorNumber::none);
+            const FileIdentity written = DosIdentity(handle);
+            EXPECT_TRUE(written.known);
+            EXPECT_EQ(DosWrite(handle, nullptr, 0), ErrorNumber::none);
+            EXPECT_EQ(DosClose(handle), ErrorNumber::none);
+            HostCallsKept kept;
+            swapFrom = swapped ? root / "LISTS" : "";
+            swapTo = root / "OTHER";
+            host.lstat.call = SwappedAtTheLook;
+            const ErrorNumber error = DosDelete(name, written);
+            if (!swapped) {
+                EXPECT_EQ(error, ErrorNumber::none);
+                EXPECT_FALSE(PathExists(root / "LISTS/cd3.lst"));
+                continue;
+            }
+            EXPECT_EQ(error, ErrorNumber {75});
+            EXPECT_EQ(ReadBytes(root / "OTHER/cd3.lst"), "a stranger\r\n");
+            EXPECT_EQ(ReadBytes(root / "LISTS.old/cd3.lst"), "");
+            EXPECT_EQ(failureNote.hostError, 0);
+            EXPECT_STREQ(failureNote.what,
+                         "the name names another file now than the list written, so it is not "
+                         "deleted");
+            EXPECT_EQ(NotedText(failureNote.path), root / "LISTS/cd3.lst");
+        }
+    }
+}
+
+// EINTR where the call took effect: an unlink done and then interrupted
+// finds the name gone when made again, which is its success; a close
+// interrupted has closed the descriptor, and is not made again.
+int unlinkInterruptions = 0;
+int UnlinkedThenInterrupted(const char* path)
+{
+    if (unlinkInterruptions-- > 0) {
+        unlink(path);
+        errno = EINTR;
+        return -1;
+    }
+    return unlink(path);
+}
+int ClosedThenInterrupted(int fd)
+{
+    close(fd);
+    errno = EINTR;
+    return -1;
+}
+
+TEST_F(DosFileTest, ACallThatTookEffectBeforeItsInterruptionIsDone)
+{
+    for (int interruptions : {1, 2, 3}) {
+        SCOPED_TRACE(std::to_string(interruptions) + " interruptions");
+        WriteBytes(Path("cd1.lst"), "");
+        HostCallsKept kept;
+        unlinkInterruptions = interruptions;
+        host.unlink.call = UnlinkedThenInterrupted;
+        EXPECT_EQ(DosDelete(Path("cd1.lst"), IdentityAt(Path("cd1.lst"))), ErrorNumber::none);
+        EXPECT_FALSE(PathExists(Path("cd1.lst")));
+    }
+    WriteBytes(Path("f"), "f");
+    const std::set<int> before = OpenDescriptors();
+    HostCallsKept kept;
+    host.close.call = ClosedThenInterrupted;
+    for (FileUse use : {FileUse::input, FileUse::output}) {
+        Handle handle = noHandle;
+        ASSERT_EQ(DosOpen(Path("f"), Access::readWrite, use, handle), ErrorNumber::none);
+        ResetHostCallCounts();
+        EXPECT_EQ(DosClose(handle), ErrorNumber::none);
+        EXPECT_EQ(CountHostCalls().close, 1u);
+        EXPECT_EQ(OpenDescriptors(), before);
+    }
 }
 
 } // namespace

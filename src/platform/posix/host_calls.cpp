@@ -26,6 +26,7 @@ constinit HostCalls host = {
     .fcntl = +[](int fd, int command, int argument) { return ::fcntl(fd, command, argument); },
     .poll = ::poll,
     .clockGettime = ::clock_gettime,
+    .nanosleep = ::nanosleep,
     .windowSize = +[](int fd, winsize* size) { return ::ioctl(fd, TIOCGWINSZ, size); },
     .tcgetattr = ::tcgetattr,
     .tcsetattr = ::tcsetattr,
@@ -72,12 +73,12 @@ void ResetHostCallCounts()
     zero(fresh.open, fresh.stat, fresh.lstat, fresh.fstat, fresh.fstatat, fresh.opendir,
          fresh.readdir, fresh.closedir, fresh.pread, fresh.pwrite, fresh.read, fresh.write,
          fresh.ftruncate, fresh.unlink, fresh.close, fresh.fcntl, fresh.poll, fresh.clockGettime,
-         fresh.windowSize, fresh.tcgetattr, fresh.tcsetattr, fresh.tcflush, fresh.tcgetpgrp,
-         fresh.getpgrp, fresh.sigaction, fresh.sigprocmask, fresh.sigaltstack, fresh.raise,
-         fresh.resendToThread);
+         fresh.nanosleep, fresh.windowSize, fresh.tcgetattr, fresh.tcsetattr, fresh.tcflush,
+         fresh.tcgetpgrp, fresh.getpgrp, fresh.sigaction, fresh.sigprocmask, fresh.sigaltstack,
+         fresh.raise, fresh.resendToThread);
     host = fresh;
 }
 
 // Every entry is in the list above: an entry added to the table and not to
 // it would keep its count.
-static_assert(sizeof(HostCalls) == 29 * sizeof(HostCall<int(int)>));
+static_assert(sizeof(HostCalls) == 30 * sizeof(HostCall<int(int)>));

@@ -73,6 +73,7 @@ struct HostCalls {
     // Waiting and time.
     HostCall<int(pollfd*, nfds_t, int)> poll;
     HostCall<int(clockid_t, timespec*)> clockGettime;
+    HostCall<int(const timespec*, timespec*)> nanosleep;
     // The terminal.
     HostCall<int(int, winsize*)> windowSize; // ioctl TIOCGWINSZ
     HostCall<int(int, termios*)> tcgetattr;

@@ -36,26 +36,23 @@ enum class Look {
 };
 
 // The next entry, or nullptr at the listing's true end and when reading it
-// failed (error then holds why).
+// failed (error then holds why). An interrupted read left the listing where
+// it was: it is read again.
 const dirent* NextEntry(DIR* dir, int& error)
 {
-    for (;;) {
+    const dirent* entry = MadeAgainWhenInterrupted([&] {
         errno = 0;
-        if (const dirent* entry = host.readdir(dir))
-            return entry;
-        // An interrupted read left the listing where it was: read again.
-        if (errno != EINTR) {
-            error = errno;
-            return nullptr;
-        }
-    }
+        return host.readdir(dir);
+    });
+    if (entry == nullptr)
+        error = errno;
+    return entry;
 }
 
-// 0, or the error of the close; EINTR means the descriptor is closed all
-// the same, and is no failure.
+// 0, or the error of the close.
 int CloseListing(DIR* dir)
 {
-    return host.closedir(dir) != 0 && errno != EINTR ? errno : 0;
+    return ClosedEvenWhenInterrupted([&] { return host.closedir(dir); }) != 0 ? errno : 0;
 }
 
 // Goes through the directory's listing for component: the exact spelling

@@ -245,7 +245,7 @@ TEST_F(DosPathTest, RefusedNamesMakeNoHostCall)
         EXPECT_EQ(DosOpen(name, Access::readWrite, FileUse::input, handle), ErrorNumber {64});
         EXPECT_EQ(OpenList(name, handle), ErrorNumber {64});
         EXPECT_EQ(DosCreateNew(name), ErrorNumber {64});
-        EXPECT_EQ(DosDelete(name), ErrorNumber {64});
+        EXPECT_EQ(DosDelete(name, {}), ErrorNumber {64});
         EXPECT_EQ(handle, noHandle);
         EXPECT_EQ(TotalHostCalls(), 0u);
     }
@@ -306,7 +306,8 @@ TEST_F(DosPathTest, ADirectoryThatCannotBeListed)
             answer(std::string("create new ") + name,
                    std::to_string(static_cast<int>(DosCreateNew(dosName))));
             answer(std::string("delete ") + name,
-                   std::to_string(static_cast<int>(DosDelete(dosName))));
+                   std::to_string(
+                       static_cast<int>(DosDelete(dosName, IdentityAt(locked + "/Mixed.Txt")))));
         }
         // A remembered resolution that no longer opens is resolved afresh,
         // by the same rule.
@@ -315,7 +316,8 @@ TEST_F(DosPathTest, ADirectoryThatCannotBeListed)
             answer("rename", "failed");
         answer("open caps.txt, renamed", OpenAndRead(dir + "\\locked\\caps.txt"));
         answer("delete caps.txt, renamed",
-               std::to_string(static_cast<int>(DosDelete(dir + "\\locked\\caps.txt"))));
+               std::to_string(static_cast<int>(
+                   DosDelete(dir + "\\locked\\caps.txt", IdentityAt(locked + "/Caps.Txt")))));
         return answers;
     });
     EXPECT_EQ(seen,

@@ -9,18 +9,13 @@
 
 int WriteStandardOutput(std::string_view text)
 {
-    while (!text.empty()) {
-        const ssize_t n = MadeAgainWhenInterrupted(
-            [&] { return host.write(STDOUT_FILENO, text.data(), text.size()); });
-        if (n < 0)
-            return errno;
-        // A write that stores nothing (a full disk that says so only this
-        // way) would never end otherwise.
-        if (n == 0)
-            return ENOSPC;
-        text.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return 0;
+    const Transfer written = ContinuedUntilWhole(text.size(), [&](std::size_t done) {
+        return host.write(STDOUT_FILENO, text.data() + done, text.size() - done);
+    });
+    if (written.error != 0)
+        return written.error;
+    // A write that stores nothing is a full disk that says so only this way.
+    return written.done < text.size() ? ENOSPC : 0;
 }
 
 void WriteStandardError(std::string_view text)

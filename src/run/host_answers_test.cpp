@@ -76,6 +76,7 @@ struct Ended {
     Tree tree;
     std::vector<std::string> faults; // descriptors closed twice, or left open
     std::vector<uint64_t> moved;     // the bytes read and written, by kind
+    int64_t waited = 0;              // the milliseconds of waits asked for
 };
 
 // One whole run in a fresh library under the plan. race, when the plan has
@@ -95,6 +96,7 @@ Ended RunAnswered(const AnswerPlan& plan, bool tracing = false)
     ended.tree = WithoutRoot(ReadTree(layout.root), layout.root);
     ended.faults = answered.faults;
     ended.moved.assign(std::begin(answered.moved), std::end(answered.moved));
+    ended.waited = answered.waited;
     for (const auto& [fd, path] : answered.openFiles)
         ended.faults.push_back("left open: " + path);
     for (const auto& [dir, path] : answered.openListings)
@@ -245,13 +247,30 @@ TEST_F(HostAnswers, EveryReadAndWriteInPiecesIsContinuedUntilWhole)
     }
 }
 
-// An open refused with EAGAIN meets a lease held elsewhere that the open
-// has asked to be given up (doc/design.md section 2): the open is made
-// again after a short wait, and the run is the plain one.
+// An open made without blocking and refused with EAGAIN meets a lease held
+// elsewhere that the open has asked to be given up (doc/design.md section
+// 2): it is made again after short waits, and the run is the plain one.
+// The waits go through the table and take no time here.
 TEST_F(HostAnswers, AnOpenRefusedByALeaseIsMadeAgainOnceTheLeaseIsGivenUp)
 {
-    for (int times = 1; times <= 2; ++times)
-        WalkAsPlain(CallKind::open, {.times = times, .answer = Answer::error, .error = EAGAIN});
+    int walked = 0;
+    for (const TracedCall& call : PlainRun().trace) {
+        if (call.kind != CallKind::open || (call.flags & O_NONBLOCK) == 0)
+            continue;
+        ++walked;
+        for (int times = 1; times <= 2; ++times) {
+            const AnswerPlan plan {.kind = CallKind::open,
+                                   .first = call.k,
+                                   .times = times,
+                                   .answer = Answer::error,
+                                   .error = EAGAIN,
+                                   .onePath = true};
+            const Ended ended = RunAnswered(plan);
+            ExpectAsPlain(ended, Describe(plan));
+            EXPECT_GT(ended.waited, 0) << Describe(plan) << ": no wait";
+        }
+    }
+    EXPECT_GT(walked, 0);
 }
 
 // What a failed call was doing, for the rows of doc/design.md section 3's
@@ -331,7 +350,7 @@ struct Expected {
     std::string detail; // the detail line's end after the step: "PATH: TEXT"
     bool detailIsHostText = true;
 };
-Expected ExpectedAfterRefusal(const TracedCall& call, int error)
+Expected ExpectedAfterRefusal(const TracedCall& call, int error, bool beforeCount)
 {
     const Role role = RoleOf(call);
     const CallKind kind = call.kind;
@@ -353,12 +372,6 @@ Expected ExpectedAfterRefusal(const TracedCall& call, int error)
     if ((kind == CallKind::open || kind == CallKind::opendir || kind == CallKind::lstat)
         && (error == ENOENT || error == ENOTDIR))
         return {Expected::skipped, 0, ""};
-    if (kind == CallKind::open && error == EAGAIN)
-        return {Expected::skipped, 0, ""};
-    // The area file refused in one access mode is asked for in the next
-    // (doc/design.md section 2): the run is the plain one.
-    if (role == Role::areaFile && (kind == CallKind::open || listing))
-        return {Expected::plain, 0, ""};
     Operation operation = Operation::read;
     if (kind == CallKind::open || kind == CallKind::opendir
         || (kind == CallKind::fstat && role == Role::list))
@@ -368,6 +381,16 @@ Expected ExpectedAfterRefusal(const TracedCall& call, int error)
     else if (kind == CallKind::lstat || kind == CallKind::unlink)
         operation = Operation::remove;
     Expected expected {Expected::report, NumberOfHostError(error, operation), call.path + ": "};
+    // The area file refused its read access is asked for in the writing
+    // modes (doc/design.md section 2), and opens read/write here: the run
+    // is the plain one. Any other refusal would refuse them as well.
+    if (role == Role::areaFile && (kind == CallKind::open || listing) && expected.number == 75)
+        return {Expected::plain, 0, ""};
+    // Before the count the area file found missing is created, never cut:
+    // the create finds it there (O_EXCL) and opens it as it is.
+    if (role == Role::areaFile && (kind == CallKind::open || listing) && expected.number == 53
+        && beforeCount)
+        return {Expected::plain, 0, ""};
     // A list's name that stands for a FIFO, a socket or a device is refused
     // as access denied, whatever the host says (section 2); its create
     // (O_EXCL) never opens one.
@@ -449,11 +472,22 @@ TEST_F(HostAnswers, EachErrorOfTheTableAtEachCallEndsTheRunAsTheTableSays)
     const Plain& plain = PlainRun();
     int reports = 0;
     int stepped = 0;
+    bool beforeCount = true;
     for (const TracedCall& call : plain.trace) {
+        if (call.step == ErrorLocation(areaModule, 64))
+            beforeCount = false;
         for (int error : tableErrors) {
-            const AnswerPlan plan {
-                .kind = call.kind, .first = call.k, .times = 1, .answer = Answer::error, .error = error};
-            const Expected expected = ExpectedAfterRefusal(call, error);
+            // An open without blocking is refused with EAGAIN for as long as
+            // it is made again: a lease that outlasts its break time.
+            const bool lease
+                = call.kind == CallKind::open && (call.flags & O_NONBLOCK) != 0 && error == EAGAIN;
+            const AnswerPlan plan {.kind = call.kind,
+                                   .first = call.k,
+                                   .times = lease ? 1 << 30 : 1,
+                                   .answer = Answer::error,
+                                   .error = error,
+                                   .onePath = lease};
+            const Expected expected = ExpectedAfterRefusal(call, error, beforeCount);
             if (expected.how == Expected::skipped)
                 continue;
             const Ended ended = RunAnswered(plan);

@@ -55,8 +55,10 @@ enum class Answer {
 };
 
 // The answer handed to the calls of kind from the first-th for times calls
-// in a row (counted from 1, over the whole run). race, when set, runs just
-// before the first of them is made, with the path it concerns.
+// in a row (counted from 1, over the whole run), or, with onePath, to the
+// first-th and the calls of the kind on its path that come after it (an
+// open made again while other opens come between). race, when set, runs
+// just before the first of them is made, with the path it concerns.
 struct AnswerPlan {
     CallKind kind = CallKind::count; // count: no call is answered
     int first = 0;
@@ -65,6 +67,7 @@ struct AnswerPlan {
     int error = 0;
     std::size_t piece = 0;
     void (*race)(const std::string& path) = nullptr;
+    bool onePath = false;
 };
 
 // One call as a traced run made it, and what stood before it was made.
@@ -97,6 +100,11 @@ struct AnsweredCalls {
     // is not continued shows here even where the bytes it left out were
     // never looked at.
     uint64_t moved[callKindCount] = {};
+    // onePath: the path answered, and how many calls on it are left.
+    std::string answerPath;
+    int answersLeft = 0;
+    // The waits asked for (nanosleep), in milliseconds: made in no time.
+    int64_t waited = 0;
     // Tracing: the library's root, and the calls.
     bool tracing = false;
     std::string root;
@@ -135,8 +143,19 @@ inline CallDecision Visit(CallKind kind, const std::string& path, int fd = -1,
                            a.listFd >= 0 ? a.openFiles[a.listFd] : std::string(), flags});
     }
     const AnswerPlan& plan = a.plan;
-    if (plan.kind != kind || k < plan.first || k >= plan.first + plan.times)
+    if (plan.kind != kind)
         return {};
+    if (plan.onePath) {
+        if (k == plan.first) {
+            a.answerPath = path;
+            a.answersLeft = plan.times;
+        }
+        if (a.answersLeft == 0 || path != a.answerPath)
+            return {};
+        --a.answersLeft;
+    } else if (k < plan.first || k >= plan.first + plan.times) {
+        return {};
+    }
     if (k == plan.first && plan.race != nullptr)
         plan.race(path);
     switch (plan.answer) {
@@ -317,6 +336,15 @@ inline int Close(int fd)
     return d.refuse || d.afterEffect ? Refused<int>(d.error) : result;
 }
 
+// A wait is told as done at once, and counted.
+inline int Nanosleep(const timespec* wanted, timespec* left)
+{
+    answered.waited += static_cast<int64_t>(wanted->tv_sec) * 1000 + wanted->tv_nsec / 1'000'000;
+    if (left != nullptr)
+        *left = {};
+    return 0;
+}
+
 } // namespace answered_calls
 
 // Puts the answering calls in the table's place (the caller keeps the table
@@ -340,6 +368,7 @@ inline void AnswerHostCalls()
     host.ftruncate.call = Ftruncate;
     host.unlink.call = Unlink;
     host.close.call = Close;
+    host.nanosleep.call = Nanosleep;
 }
 
 // Before each run: the plan, the counts, the descriptors and the trace
@@ -355,6 +384,9 @@ inline void StartAnswering(const AnswerPlan& plan, const std::string& root,
     answered.faults.clear();
     for (uint64_t& n : answered.moved)
         n = 0;
+    answered.answerPath.clear();
+    answered.answersLeft = 0;
+    answered.waited = 0;
     answered.tracing = tracing;
     answered.root = root;
     answered.trace.clear();

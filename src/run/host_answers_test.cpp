@@ -11,21 +11,21 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <optional>
 #include <sys/stat.h>
 
 #include "answered_calls.h"
+#include "area/area.h"
 #include "files.h"
 #include "harness.h"
 #include "layout.h"
 #include "rows.h"
+#include "run/steps.h"
 #include "temp_dir.h"
 #include "tree.h"
-#include "area/area.h"
-#include "run/steps.h"
 #include "whole_run.h"
 
 namespace {
@@ -213,9 +213,9 @@ TEST_F(HostAnswers, EveryCallInterruptedOnceTwiceOrThreeTimesIsMadeAgain)
         const auto k = static_cast<CallKind>(kind);
         const bool closes = k == CallKind::close || k == CallKind::closedir;
         for (int times = 1; times <= 3; ++times)
-            WalkAsPlain(k, {.times = times,
-                            .answer = closes ? Answer::interruptedAfterEffect
-                                             : Answer::interrupted});
+            WalkAsPlain(k,
+                        {.times = times,
+                         .answer = closes ? Answer::interruptedAfterEffect : Answer::interrupted});
     }
 }
 
@@ -325,11 +325,10 @@ int NumberOfHostError(int error, Operation operation)
 }
 
 // Every row of the table, and one error it does not name.
-constexpr int tableErrors[]
-    = {ENOENT, ENOTDIR, ENAMETOOLONG, ELOOP,   EACCES,    EPERM,     EISDIR, EEXIST,
-       ENOSPC, EDQUOT,  EMFILE,       ENFILE,  ENOMEM,    EBADF,     EINVAL, EROFS,
-       ENXIO,  ENODEV,  ENOMEDIUM,    ESTALE,  ENOTCONN,  EHOSTDOWN, EBUSY,  ETXTBSY,
-       EAGAIN, EIO,     EFBIG,        EOVERFLOW};
+constexpr int tableErrors[] = {
+    ENOENT,   ENOTDIR,   ENAMETOOLONG, ELOOP,   EACCES, EPERM, EISDIR, EEXIST,   ENOSPC,    EDQUOT,
+    EMFILE,   ENFILE,    ENOMEM,       EBADF,   EINVAL, EROFS, ENXIO,  ENODEV,   ENOMEDIUM, ESTALE,
+    ENOTCONN, EHOSTDOWN, EBUSY,        ETXTBSY, EAGAIN, EIO,   EFBIG,  EOVERFLOW};
 
 enum class Role { configuration, areaFile, list, log };
 Role RoleOf(const TracedCall& call)
@@ -438,6 +437,49 @@ Tree TreeOfAnEndAt(const TracedCall& call)
     std::string& contents = tree[key].contents;
     contents = call.listCut ? WholeLines(contents) : std::string();
     return tree;
+}
+
+// The step each call of the plain run is made at, as the man page's
+// DIAGNOSTICS table names the steps: the reports of the walk below are
+// expected at the step in progress, and this says that step is the one a
+// user would be told to look at.
+uint32_t ManPageStep(const TracedCall& call)
+{
+    const CallKind kind = call.kind;
+    switch (RoleOf(call)) {
+    case Role::configuration:
+        return 16; // the open, its look, and the first block: every line is in it
+    case Role::areaFile:
+        if (kind == CallKind::pread)
+            return ErrorLocation(areaModule, 48);
+        if (kind == CallKind::fstat && call.k > 2)
+            return ErrorLocation(areaModule, 64); // the length, for the count
+        return ErrorLocation(areaModule, 32);
+    case Role::list:
+        if (kind == CallKind::pwrite)
+            return call.bytes == 2 ? 304 : 288; // the CR LF, or an area's one digit
+        if (kind == CallKind::lstat || kind == CallKind::unlink)
+            return 336;
+        if (kind == CallKind::close || (kind == CallKind::ftruncate && call.listCut))
+            return 320;
+        return 272;
+    case Role::log:
+        break;
+    }
+    return call.step;
+}
+
+TEST_F(HostAnswers, EveryCallThatCanFailIsMadeAtTheStepTheManPageNames)
+{
+    for (const TracedCall& call : PlainRun().trace) {
+        // A close of a file only read, and the area file's identity at a
+        // list's open, never fail the run.
+        if (call.kind == CallKind::stat
+            || (call.kind == CallKind::close && RoleOf(call) != Role::list))
+            continue;
+        EXPECT_EQ(call.step, ManPageStep(call))
+            << callKindNames[static_cast<int>(call.kind)] << " " << call.k << " " << call.path;
+    }
 }
 
 // The run ended with the report of number at the call's step: the rows
@@ -558,12 +600,10 @@ TEST_F(HostAnswers, AListPutInPlaceBeforeItsCreateIsLeftAlone)
         SCOPED_TRACE("a file");
         Tree tree = TreeOfAnEndAt(create);
         tree["LISTS/cd1.lst"] = RegularFile("planted\r\n", 0644);
-        ExpectReport(RunAnswered(RaceAt(create,
-                                        [](const std::string&) {
-                                            Plant("LISTS/cd1.lst", "planted\r\n");
-                                        })),
-                     create, 75, "romlist: opening the list: ROOT/LISTS/cd1.lst: File exists", true,
-                     tree);
+        ExpectReport(
+            RunAnswered(
+                RaceAt(create, [](const std::string&) { Plant("LISTS/cd1.lst", "planted\r\n"); })),
+            create, 75, "romlist: opening the list: ROOT/LISTS/cd1.lst: File exists", true, tree);
     }
     {
         SCOPED_TRACE("a link to the area file");
@@ -572,8 +612,8 @@ TEST_F(HostAnswers, AListPutInPlaceBeforeItsCreateIsLeftAlone)
         const Ended ended = RunAnswered(RaceAt(create, [](const std::string&) {
             symlink("../DATA/MWORK/farea.dat", InRace("LISTS/cd1.lst").c_str());
         }));
-        ExpectReport(ended, create, 75, "romlist: opening the list: ROOT/LISTS/cd1.lst: File exists",
-                     true, tree);
+        ExpectReport(ended, create, 75,
+                     "romlist: opening the list: ROOT/LISTS/cd1.lst: File exists", true, tree);
     }
 }
 
@@ -582,10 +622,10 @@ TEST_F(HostAnswers, AListPutInPlaceBeforeItsCreateIsLeftAlone)
 // the run is the plain one, read from the file under its new name.
 TEST_F(HostAnswers, AnAreaFileRenamedBeforeTheListingIsFoundByIt)
 {
-    const Ended ended
-        = RunAnswered(RaceAt(PlainCall(CallKind::opendir, "ROOT/DATA/MWORK"), [](const std::string&) {
-              std::filesystem::rename(InRace("DATA/MWORK/farea.dat"), InRace("DATA/MWORK/Farea.Dat"));
-          }));
+    const Ended ended = RunAnswered(
+        RaceAt(PlainCall(CallKind::opendir, "ROOT/DATA/MWORK"), [](const std::string&) {
+            std::filesystem::rename(InRace("DATA/MWORK/farea.dat"), InRace("DATA/MWORK/Farea.Dat"));
+        }));
     Tree tree = PlainRun().ended.tree;
     tree["DATA/MWORK/Farea.Dat"] = tree.at("DATA/MWORK/farea.dat");
     tree.erase("DATA/MWORK/farea.dat");
@@ -621,13 +661,12 @@ TEST_F(HostAnswers, AListRemovedBeforeItsUnlinkIsNotFound)
     const TracedCall& unlink = PlainCall(CallKind::unlink, "ROOT/LISTS/cd3.lst");
     Tree tree = TreeOfAnEndAt(unlink);
     tree.erase("LISTS/cd3.lst");
-    ExpectReport(RunAnswered(RaceAt(unlink,
-                                    [](const std::string&) {
-                                        std::filesystem::remove(InRace("LISTS/cd3.lst"));
-                                    })),
-                 unlink, 53,
-                 "romlist: deleting an empty list: ROOT/LISTS/cd3.lst: No such file or directory",
-                 true, tree);
+    ExpectReport(
+        RunAnswered(RaceAt(
+            unlink, [](const std::string&) { std::filesystem::remove(InRace("LISTS/cd3.lst")); })),
+        unlink, 53,
+        "romlist: deleting an empty list: ROOT/LISTS/cd3.lst: No such file or directory", true,
+        tree);
 }
 
 // The list directory replaced by a link to another directory between the
@@ -666,9 +705,9 @@ TEST_F(HostAnswers, AListDirectorySwappedBeforeTheDeleteDeletesNoStranger)
 // other spelling keeps its old lines.
 TEST_F(HostAnswers, TheCapitalsSpellingThatAppearsBeforeTheListingIsPreferred)
 {
-    const Ended ended = RunAnswered(
-        RaceAt(PlainCall(CallKind::opendir, "ROOT/LISTS", 2),
-               [](const std::string&) { Plant("LISTS/CD2.LST", "capitals\r\n"); }));
+    const Ended ended
+        = RunAnswered(RaceAt(PlainCall(CallKind::opendir, "ROOT/LISTS", 2),
+                             [](const std::string&) { Plant("LISTS/CD2.LST", "capitals\r\n"); }));
     Tree tree = PlainRun().ended.tree;
     tree["LISTS/CD2.LST"] = RegularFile("1\r\n3\r\n", 0644);
     tree["LISTS/Cd2.LST"].contents = "old two\r\n";

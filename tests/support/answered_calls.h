@@ -43,8 +43,8 @@ enum class CallKind {
 };
 inline constexpr int callKindCount = static_cast<int>(CallKind::count);
 inline constexpr const char* callKindNames[callKindCount]
-    = {"open",  "stat",   "lstat",     "fstat",  "fstatat", "opendir", "readdir",
-       "closedir", "pread", "pwrite", "ftruncate", "unlink", "close",   "write"};
+    = {"open",     "stat",  "lstat",  "fstat",     "fstatat", "opendir", "readdir",
+       "closedir", "pread", "pwrite", "ftruncate", "unlink",  "close",   "write"};
 
 enum class Answer {
     real,
@@ -73,16 +73,16 @@ struct AnswerPlan {
 // One call as a traced run made it, and what stood before it was made.
 struct TracedCall {
     CallKind kind;
-    int k;                // the k-th call of its kind
-    std::string path;     // the host path it concerns ("" for none)
-    uint32_t step;        // the step in progress
-    Tree treeBefore;      // the library
+    int k;                 // the k-th call of its kind
+    std::string path;      // the host path it concerns ("" for none)
+    uint32_t step;         // the step in progress
+    Tree treeBefore;       // the library
     std::size_t logBefore; // the bytes on standard error
-    std::size_t bytes;    // a write's length
-    bool onList;          // a call on the list open at the time
-    bool listCut;         // that list was cut at its open already
-    std::string list;     // the list open at the time ("" for none), its host path
-    int flags;            // an open's flags
+    std::size_t bytes;     // a write's length
+    bool onList;           // a call on the list open at the time
+    bool listCut;          // that list was cut at its open already
+    std::string list;      // the list open at the time ("" for none), its host path
+    int flags;             // an open's flags
 };
 
 // What the answered calls share with the test; plain data, as the table's

@@ -16,8 +16,8 @@
 
 #include "area/area.h"
 #include "common/console.h"
-#include "platform/failure_note.h"
 #include "platform/dos_file.h"
+#include "platform/failure_note.h"
 #include "run/cd_lists.h"
 #include "run/config.h"
 #include "run/steps.h"

@@ -349,51 +349,71 @@ struct Expected {
     std::string detail; // the detail line's end after the step: "PATH: TEXT"
     bool detailIsHostText = true;
 };
-Expected ExpectedAfterRefusal(const TracedCall& call, int error, bool beforeCount)
+// What the call was doing, for the table's rows that depend on it.
+Operation OperationOf(const TracedCall& call)
+{
+    switch (call.kind) {
+    case CallKind::open:
+    case CallKind::opendir:
+        return Operation::open;
+    case CallKind::fstat: // a list's look at its open; else a file's length
+        return RoleOf(call) == Role::list ? Operation::open : Operation::read;
+    case CallKind::pwrite:
+    case CallKind::ftruncate:
+    case CallKind::close: // only a list's close fails the run
+        return Operation::write;
+    case CallKind::lstat:
+    case CallKind::unlink:
+        return Operation::remove;
+    default:
+        return Operation::read;
+    }
+}
+
+// The refusals that the rules step round or drop, whatever the error: the
+// run is then the plain one (or loses only the bytes of a write).
+std::optional<Expected> SteppedRound(const TracedCall& call, int error)
 {
     const Role role = RoleOf(call);
     const CallKind kind = call.kind;
-    const bool listing
-        = kind == CallKind::opendir || kind == CallKind::readdir || kind == CallKind::closedir;
     // The row log drops what it could not write and goes on (doc/design.md
     // section 4); a full descriptor is waited on.
     if (role == Role::log)
-        return {error == EAGAIN ? Expected::plain : Expected::writeDropped, 0, ""};
-    // A look-up of a spelling that fails leaves the listing to decide.
-    if (kind == CallKind::fstatat)
-        return {Expected::plain, 0, ""};
-    // The close of a file only read never fails the run; the area file's
+        return Expected {error == EAGAIN ? Expected::plain : Expected::writeDropped, 0, ""};
+    // A look-up of a spelling that fails leaves the listing to decide; the
+    // close of a file only read never fails the run; the area file's
     // identity missing at a list's open is no report there.
-    if ((kind == CallKind::close && role != Role::list) || kind == CallKind::stat)
-        return {Expected::plain, 0, ""};
-    // A missing name and a lease are answers of their own (the races and
-    // the lease below).
+    if (kind == CallKind::fstatat || kind == CallKind::stat
+        || (kind == CallKind::close && role != Role::list))
+        return Expected {Expected::plain, 0, ""};
+    // A missing name is a race of its own (below).
     if ((kind == CallKind::open || kind == CallKind::opendir || kind == CallKind::lstat)
         && (error == ENOENT || error == ENOTDIR))
-        return {Expected::skipped, 0, ""};
-    Operation operation = Operation::read;
-    if (kind == CallKind::open || kind == CallKind::opendir
-        || (kind == CallKind::fstat && role == Role::list))
-        operation = Operation::open;
-    else if (kind == CallKind::pwrite || kind == CallKind::ftruncate || kind == CallKind::close)
-        operation = Operation::write;
-    else if (kind == CallKind::lstat || kind == CallKind::unlink)
-        operation = Operation::remove;
-    Expected expected {Expected::report, NumberOfHostError(error, operation), call.path + ": "};
+        return Expected {Expected::skipped, 0, ""};
+    return std::nullopt;
+}
+
+Expected ExpectedAfterRefusal(const TracedCall& call, int error, bool beforeCount)
+{
+    if (const std::optional<Expected> stepped = SteppedRound(call, error))
+        return *stepped;
+    const CallKind kind = call.kind;
+    const bool areaOpen = RoleOf(call) == Role::areaFile
+        && (kind == CallKind::open || kind == CallKind::opendir || kind == CallKind::readdir
+            || kind == CallKind::closedir);
+    Expected expected {Expected::report, NumberOfHostError(error, OperationOf(call)),
+                       call.path + ": "};
     // The area file refused its read access is asked for in the writing
-    // modes (doc/design.md section 2), and opens read/write here: the run
-    // is the plain one. Any other refusal would refuse them as well.
-    if (role == Role::areaFile && (kind == CallKind::open || listing) && expected.number == 75)
-        return {Expected::plain, 0, ""};
-    // Before the count the area file found missing is created, never cut:
-    // the create finds it there (O_EXCL) and opens it as it is.
-    if (role == Role::areaFile && (kind == CallKind::open || listing) && expected.number == 53
-        && beforeCount)
+    // modes (doc/design.md section 2), and opens read/write here; before the
+    // count one found missing is created, never cut, and the create finds
+    // it there (O_EXCL) and opens it as it is: the run is the plain one. Any
+    // other refusal would refuse every mode as well.
+    if (areaOpen && (expected.number == 75 || (expected.number == 53 && beforeCount)))
         return {Expected::plain, 0, ""};
     // A list's name that stands for a FIFO, a socket or a device is refused
     // as access denied, whatever the host says (section 2); its create
     // (O_EXCL) never opens one.
-    if (role == Role::list && kind == CallKind::open && (call.flags & O_CREAT) == 0
+    if (RoleOf(call) == Role::list && kind == CallKind::open && (call.flags & O_CREAT) == 0
         && error == ENXIO) {
         expected.number = 75;
         expected.detailIsHostText = false;

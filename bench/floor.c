@@ -3,10 +3,8 @@
  * the pattern itself costs.
  *
  * Per record read: the open of the area file by its host path, one
- * 4096-byte positioned read, the close. The open asks for read/write, the
- * first access mode romlist asks for; where that is refused (a read-only
- * area file) the very first open falls back to read-only, and every later
- * one asks for read-only straight away: one open per record either way.
+ * 4096-byte positioned read, the close. The open asks for read-only, the
+ * first access mode romlist asks for: one open per record.
  * Once at the start: the same open and read of record 1, the length of the
  * file, the close. Per CD: the open of the list (its creation when it is
  * missing), the cut to length 0, one write per line text and one per line
@@ -26,15 +24,9 @@ enum { recordLength = 4096, offlineCdOffset = 1272 };
 
 static unsigned char record[recordLength];
 
-static int areaMode = O_RDWR;
-
 static int OpenArea(const char* path)
 {
-    int fd = open(path, areaMode | O_CLOEXEC);
-    if (fd < 0 && areaMode == O_RDWR && (errno == EACCES || errno == EROFS)) {
-        areaMode = O_RDONLY;
-        fd = open(path, areaMode | O_CLOEXEC);
-    }
+    int fd = open(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         BenchFail("cannot open", path);
     return fd;

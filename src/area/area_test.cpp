@@ -42,16 +42,6 @@ struct AreaFixture : testing::Test {
     }
 };
 
-// Bytes whose value tells their position, so that a record read from the
-// wrong place shows.
-std::string PatternBytes(std::size_t length)
-{
-    std::string bytes(length, '\0');
-    for (std::size_t i = 0; i < length; ++i)
-        bytes[i] = static_cast<char>(i * 7 + i / 4096 + 1);
-    return bytes;
-}
-
 TEST_F(AreaFixture, CountAndRecordContents)
 {
     struct Case {

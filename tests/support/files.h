@@ -66,3 +66,13 @@ inline void MakeDirectory(const std::string& path)
 {
     std::filesystem::create_directories(path);
 }
+
+// Bytes whose value tells their position, so that bytes read from the wrong
+// place, or a piece lost, show.
+inline std::string PatternBytes(std::size_t length)
+{
+    std::string bytes(length, '\0');
+    for (std::size_t i = 0; i < length; ++i)
+        bytes[i] = static_cast<char>(i * 7 + i / 4096 + 1);
+    return bytes;
+}

@@ -798,21 +798,13 @@ ssize_t PwriteInPieces(int fd, const void* buffer, size_t count, off_t at)
     return pwrite(fd, buffer, std::min(count, pieceLimit), at);
 }
 
-std::string Pattern(std::size_t length)
-{
-    std::string bytes(length, '\0');
-    for (std::size_t i = 0; i < length; ++i)
-        bytes[i] = static_cast<char>(i * 7 + i / 251 + 1);
-    return bytes;
-}
-
 // A read is continued until the count has come or the file ends there, a
 // write until all its bytes are stored: in pieces of 1, 7 or 4095 bytes
 // they give exactly what whole calls give. Whole, a read or write is one
 // call; only a read that meets the end pays one more, to see it.
 TEST_F(DosFileTest, ReadsAndWritesInPiecesAreContinuedUntilWhole)
 {
-    const std::string bytes = Pattern(10000);
+    const std::string bytes = PatternBytes(10000);
     WriteBytes(Path("f"), bytes);
     struct Piece {
         uint64_t at;

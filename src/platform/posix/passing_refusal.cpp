@@ -55,9 +55,9 @@ void Wait(long milliseconds)
 
 int OpenWaitingOutLeases(const char* path, int flags, mode_t mode)
 {
-    const auto open
+    const auto openOnce
         = [&] { return MadeAgainWhenInterrupted([&] { return host.open(path, flags, mode); }); };
-    int fd = open();
+    int fd = openOnce();
     if (fd >= 0 || (flags & O_NONBLOCK) == 0 || !IsPassing(errno))
         return fd;
     // The holder usually lets go at once, when its signal comes: the first
@@ -69,7 +69,7 @@ int OpenWaitingOutLeases(const char* path, int flags, mode_t mode)
         Wait(step);
         waited += step;
         step = step * 2 < 100 ? step * 2 : 100;
-        fd = open();
+        fd = openOnce();
     } while (fd < 0 && IsPassing(errno) && waited < limit);
     return fd;
 }

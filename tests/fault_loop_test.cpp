@@ -174,9 +174,13 @@ TEST_F(FaultLoop, EveryFailingCallOnTheAreaFileEndsTheRunOrIsSteppedRound)
         // finishes with the right lists.
         {"close", true, "close", 1, 1 + cdCount * areaCount,
          [](const FaultLibrary&, int) { return std::optional<FaultEnd>(); }},
-        // A failing disk is no refusal of the read access: it is reported
-        // (EIO on an open is a general failure), no writing mode is asked.
+        // Read-only refused by a failing disk: read/write is asked next, as
+        // the DOS order asks it, and reads.
         {"open", true, "openat", 1, 1 + cdCount * areaCount,
+         [](const FaultLibrary&, int) { return std::optional<FaultEnd>(); }},
+        // All three modes refused: read-only's refusal (EIO on an open is a
+        // general failure).
+        {"open, three times in a row", true, "openat", 3, 1 + cdCount * areaCount,
          [](const FaultLibrary& library, int k) { return AtRecord(library, k, 57); }},
         // Read access refused: read/write reads (the DOS order's outcome).
         {"open refused", true, "openat", 1, 1 + cdCount * areaCount,

@@ -319,8 +319,23 @@ TEST_F(AreaFixture, TheModesInTheirOrderAndWhatEachOutcomeIs)
         {"read access refused, read/write opens", {EACCES, 0, 0}, "r rw ", -1},
         {"only writable", {EACCES, EACCES, 0}, "r rw w ", 75, 65584, 0, writeOnly},
         {"all refused", {EACCES, EROFS, EROFS}, "r rw w ", 75, 65568, EACCES},
-        {"a failing disk", {EIO, 0, 0}, "r ", 57, 65568, EIO},
-        {"a missing directory on the way", {ENOTDIR, 0, 0}, "r ", 76, 65568, ENOTDIR},
+        // Any refusal of read-only asks the writing modes, as the DOS order
+        // would have asked them in turn: its outcome is that order's.
+        {"read-only refused by a failing disk, read/write opens", {EIO, 0, 0}, "r rw ", -1},
+        {"another's share mode refuses reading",
+         {EBUSY, EBUSY, 0},
+         "r rw w ",
+         75,
+         65584,
+         0,
+         writeOnly},
+        {"a failing disk at every mode", {EIO, EIO, EIO}, "r rw w ", 57, 65568, EIO},
+        {"a missing directory on the way",
+         {ENOTDIR, ENOTDIR, ENOTDIR},
+         "r rw w ",
+         76,
+         65568,
+         ENOTDIR},
     };
     WriteAreaFile(std::string(1272, '\0') + std::string("\x09\x00", 2)
                   + std::string(4096 - 1274, '\0'));

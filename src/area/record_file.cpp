@@ -31,16 +31,18 @@ void OpenRecordFile(RecordFile& file, std::string_view path, uint32_t recordLeng
     // A file that can be read is never opened for writing: on an overlay
     // file system that copies the whole file up, every watcher of the
     // library hears of a write at every record, and a network file system
-    // is asked for write access it need not give. Only a refusal of the
-    // read access can be a file that a writing mode opens; any other (a
-    // lease that outlasted its break time, a missing directory, a failing
-    // disk) would refuse the writing modes the same way, and is reported.
+    // is asked for write access it need not give. Only when read-only is
+    // refused are the writing modes asked, in the DOS order, so that every
+    // outcome is that order's (a file that only a writing mode opens, a
+    // share mode of another program's that refuses reading); a lease that
+    // outlasted its break time refuses every mode alike and is reported as
+    // it stands, not waited out twice more.
     const ErrorNumber readOnly = OpenInMode(file, path, Access::readOnly, ifMissing);
     if (readOnly == ErrorNumber::none) {
         DosSeek(file.handle, 0);
         return;
     }
-    if (readOnly == ErrorNumber::accessDenied) {
+    if (!DosRefusalWasALease()) {
         // The detail line tells read-only's refusal, whatever the others said.
         const FailureNote readOnlyNote = failureNote;
         for (Access mode : {Access::readWrite, Access::writeOnly}) {

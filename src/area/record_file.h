@@ -17,10 +17,11 @@ struct RecordFile {
 enum class IfMissing { create, refuse };
 
 // Opens the file read-only, as a file that is never written needs; only
-// when that is refused as access denied are read/write and then write-only
-// asked, as DOS was asked in turn, so that every outcome is the DOS order's
-// (a file that may only be written opens write-only, and its read is
-// refused). A missing file in an existing directory is created empty and
+// when that is refused (but by a lease that outlasted its break time) are
+// read/write and then write-only asked, as DOS was asked in turn, so that
+// every outcome is the DOS order's (a file that may only be written, or
+// that another program's share mode lets only be written, opens write-only,
+// and its read is refused). A missing file in an existing directory is created empty and
 // opened again, or refused, as ifMissing says. When all three are refused
 // the run ends with read-only's refusal, the last of the DOS order. Nothing
 // is kept from one open to the next.

@@ -40,6 +40,11 @@ enum class FileUse { input, output, records };
 // exists gives 53, a missing directory 76. handle is set only on success.
 ErrorNumber DosOpen(std::string_view dosName, Access access, FileUse use, Handle& handle);
 
+// Whether the last refusal of DosOpen was a passing one that outlasted its
+// wait: a lease or delegation held elsewhere that was not given up within
+// the host's lease-break time. It refuses every access mode alike.
+bool DosRefusalWasALease();
+
 // Opens a list for writing, as output (see FileUse): its file in whatever
 // spelling it exists, as it is (nothing is cut here), or a new normal file
 // (mode 0666 less the umask) where there is none. The name is opened without following a symbolic

@@ -393,7 +393,7 @@ std::optional<Expected> SteppedRound(const TracedCall& call, int error)
     return std::nullopt;
 }
 
-Expected ExpectedAfterRefusal(const TracedCall& call, int error, bool beforeCount)
+Expected ExpectedAfterRefusal(const TracedCall& call, int error)
 {
     if (const std::optional<Expected> stepped = SteppedRound(call, error))
         return *stepped;
@@ -403,12 +403,13 @@ Expected ExpectedAfterRefusal(const TracedCall& call, int error, bool beforeCoun
             || kind == CallKind::closedir);
     Expected expected {Expected::report, NumberOfHostError(error, OperationOf(call)),
                        call.path + ": "};
-    // The area file refused its read access is asked for in the writing
-    // modes (doc/design.md section 2), and opens read/write here; before the
-    // count one found missing is created, never cut, and the create finds
-    // it there (O_EXCL) and opens it as it is: the run is the plain one. Any
-    // other refusal would refuse every mode as well.
-    if (areaOpen && (expected.number == 75 || (expected.number == 53 && beforeCount)))
+    // The area file refused read-only, whatever the refusal (a listing of
+    // its name that failed included), is asked for in the writing modes in
+    // the DOS order (doc/design.md section 2), and opens read/write here,
+    // the refusal being made once: the run is the plain one. A lease that
+    // outlasts its break time (EAGAIN at every try) refuses every mode
+    // alike and is reported as it stands.
+    if (areaOpen && !(kind == CallKind::open && error == EAGAIN))
         return {Expected::plain, 0, ""};
     // A list's name that stands for a FIFO, a socket or a device is refused
     // as access denied, whatever the host says (section 2); its create
@@ -534,10 +535,7 @@ TEST_F(HostAnswers, EachErrorOfTheTableAtEachCallEndsTheRunAsTheTableSays)
     const Plain& plain = PlainRun();
     int reports = 0;
     int stepped = 0;
-    bool beforeCount = true;
     for (const TracedCall& call : plain.trace) {
-        if (call.step == ErrorLocation(areaModule, 64))
-            beforeCount = false;
         for (int error : tableErrors) {
             // An open without blocking is refused with EAGAIN for as long as
             // it is made again: a lease that outlasts its break time.
@@ -549,7 +547,7 @@ TEST_F(HostAnswers, EachErrorOfTheTableAtEachCallEndsTheRunAsTheTableSays)
                                    .answer = Answer::error,
                                    .error = error,
                                    .onePath = lease};
-            const Expected expected = ExpectedAfterRefusal(call, error, beforeCount);
+            const Expected expected = ExpectedAfterRefusal(call, error);
             if (expected.how == Expected::skipped)
                 continue;
             const Ended ended = RunAnswered(plan);

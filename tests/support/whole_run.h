@@ -35,12 +35,8 @@ struct WholeRun {
 // main hands them.
 inline void StartLikeAFreshProcess()
 {
-    static const bool named = [] {
-        NameSteps(runStepNames);
-        NameSteps(AreaStepNames());
-        return true;
-    }();
-    (void)named;
+    static const std::span<const StepName> stepTables[] = {runStepNames, AreaStepNames()};
+    NameSteps(stepTables);
     ForgetAreaFile();
     ForgetKeptFiles();
     ForgetFailure();

@@ -81,6 +81,9 @@ struct NameCache {
 };
 NameCache lastName;
 
+// Whether DosOpen's last refusal was a lease that outlasted its break time.
+bool refusalWasALease = false;
+
 // What was wrong with a name that BuildHostName refused, in static storage.
 const char* RefusedNameText(std::string_view dosName, ErrorNumber error)
 {
@@ -369,6 +372,7 @@ ErrorNumber CloseOpenFile(OpenFile& file)
 
 ErrorNumber DosOpen(std::string_view dosName, Access access, FileUse use, Handle& handle)
 {
+    refusalWasALease = false;
     if (ErrorNumber error = BuildSpelled(dosName); error != ErrorNumber::none)
         return error;
     const int slot = FreeSlot();
@@ -381,11 +385,20 @@ ErrorNumber DosOpen(std::string_view dosName, Access access, FileUse use, Handle
     const Found found = OpenExisting(mode | openFlags | (records ? recordFlags : 0));
     if (found.refused != ErrorNumber::none)
         return found.refused;
-    if (found.error != 0)
+    if (found.error != 0) {
+        // A record file is opened without blocking, so that its EAGAIN is
+        // a lease that was waited out for its whole break time.
+        refusalWasALease = records && (found.error == EAGAIN || found.error == EWOULDBLOCK);
         return records ? RecordOpenError(found.error, *found.path)
                        : ErrorNumberOfHostError(found.error, HostOperation::open, *found.path);
+    }
     handle = TakeSlot(slot, found.fd, access, use, *found.path);
     return ErrorNumber::none;
+}
+
+bool DosRefusalWasALease()
+{
+    return refusalWasALease;
 }
 
 ErrorNumber DosOpenList(std::string_view dosName, Handle& handle)

@@ -372,6 +372,13 @@ ErrorNumber DosFileLength(Handle handle, uint64_t& length)
     return ErrorNumber::none;
 }
 
+// CreateFileW waits for an oplock being broken itself: no refusal is a
+// lease's.
+bool DosRefusalWasALease()
+{
+    return false;
+}
+
 FileIdentity DosIdentity(Handle handle)
 {
     const FileSlot* file = FindOpenFile(handle);

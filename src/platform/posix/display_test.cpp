@@ -244,6 +244,9 @@ protected:
 
     void SetUp() override
     {
+        // The grid's own colours are what is checked: NO_COLOR exported
+        // where the suite runs must not take them away.
+        unsetenv("NO_COLOR");
         OpenConsoleWithoutDisplay(10, GetParam());
         breakFlag = 0;
         StartTerminalDisplay(pipe.writeEnd(), ConsoleView());

@@ -406,8 +406,9 @@ TEST_P(TerminalDisplay, StopTwiceWritesOnce)
     EXPECT_EQ(pipe.Writes().size(), 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Widths, TerminalDisplay, ::testing::Values(80, 40),
-                         [](const auto& param) { return "W" + std::to_string(param.param); });
+INSTANTIATE_TEST_SUITE_P(Widths, TerminalDisplay, ::testing::Values(80, 40), [](const auto& param) {
+    return std::string("W").append(std::to_string(param.param));
+});
 
 class RowLog : public ::testing::Test {
 protected:

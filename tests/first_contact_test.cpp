@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -76,6 +77,26 @@ pid_t ChildOf(pid_t pid)
     pid_t child = 0;
     children >> child;
     return child;
+}
+
+// The walk down the chain of wrappers reads each process's arguments; one
+// that ends between the open of its /proc/PID/cmdline and the read (here
+// killed and reaped in between) has none, and the walk goes on.
+TEST(Overlap, AProcessEndedBetweenTheOpenAndTheReadOfItsArgumentsHasNone)
+{
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        pause();
+        _exit(0);
+    }
+    std::ifstream cmdline("/proc/" + std::to_string(child) + "/cmdline");
+    ASSERT_TRUE(cmdline.is_open());
+    kill(child, SIGKILL);
+    ASSERT_EQ(waitpid(child, nullptr, 0), child);
+    std::string arguments = "unread";
+    EXPECT_NO_THROW(arguments = ProcessArguments(cmdline));
+    EXPECT_EQ(arguments, "");
 }
 
 // A romlist started below the wrapper commands that stops itself after its

@@ -1,12 +1,20 @@
 // What a new user meets first, end to end: the row log from an interactive
-// shell, the area-file generator's usage, and two runs that overlap, with
-// and without the lock of the unattended examples (examples/crontab.in),
-// and the crontab line's mail.
+// shell, the area-file generator's usage, the guide's example runs as it
+// gives them, two runs that overlap, with and without the lock of the
+// unattended examples (examples/crontab.in), the crontab line's mail, and
+// romlist-job itself: its lock where the library's directory cannot be
+// locked, its own statuses, and an install under an unusual prefix.
 
 #include <csignal>
+#include <filesystem>
 #include <fstream>
+#include <optional>
+#include <set>
 #include <sstream>
 #include <string>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -36,6 +44,26 @@ std::string ListOf(const std::vector<int>& areas)
     return bytes;
 }
 
+// romlist-job's lock files (romlist-job.KEY.lock in /run/lock or /tmp)
+// that hold the physical path of the library in root, as each one says
+// which library it locks.
+std::vector<std::string> LockFilesOf(const std::string& root)
+{
+    std::vector<std::string> found;
+    for (const char* dir : {"/run/lock", "/tmp"}) {
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator(dir, error)) {
+            const std::string name = entry.path().filename();
+            if (!name.starts_with("romlist-job.") || !name.ends_with(".lock"))
+                continue;
+            std::optional<std::string> held = EntryState(entry.path());
+            if (held == root + "\n")
+                found.push_back(entry.path());
+        }
+    }
+    return found;
+}
+
 // A library under drive C:, as the examples set it up: romlist.cfg naming
 // C:\MWORK's area file and C:\LISTS, in a directory free of symbolic links
 // (strace -P compares resolved paths).
@@ -48,6 +76,15 @@ struct DriveLibrary {
         WriteBytes(root + "/romlist.cfg", "C:\r\nC:\\LISTS\r\n" + std::to_string(cdCount) + "\r\n");
         SetAreas(offlineCds);
     }
+    // The lock file that a run of romlist-job left for the library goes
+    // with it: the suite leaves nothing behind in /run/lock.
+    ~DriveLibrary()
+    {
+        for (const std::string& file : LockFilesOf(root))
+            unlink(file.c_str());
+    }
+    DriveLibrary(const DriveLibrary&) = delete;
+    DriveLibrary& operator=(const DriveLibrary&) = delete;
     void SetAreas(const std::vector<int>& offlineCds) const
     {
         WriteBytes(root + "/MWORK/FAREA.DAT", AreaFileBytes(offlineCds));
@@ -78,7 +115,39 @@ pid_t ChildOf(pid_t pid)
     return child;
 }
 
-// A romlist started below the wrapper commands that stops itself after its
+// The walk down the chain of wrappers reads each process's arguments; one
+// that ends between the open of its /proc/PID/cmdline and the read (here
+// killed and reaped in between) has none, and the walk goes on.
+TEST(Overlap, AProcessEndedBetweenTheOpenAndTheReadOfItsArgumentsHasNone)
+{
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        pause();
+        _exit(0);
+    }
+    std::ifstream cmdline("/proc/" + std::to_string(child) + "/cmdline");
+    ASSERT_TRUE(cmdline.is_open());
+    kill(child, SIGKILL);
+    ASSERT_EQ(waitpid(child, nullptr, 0), child);
+    std::string arguments = "unread";
+    EXPECT_NO_THROW(arguments = ProcessArguments(cmdline));
+    EXPECT_EQ(arguments, "");
+}
+
+// How a held run is started: the wrapper commands before the tracer (flock
+// by hand), those between the tracer and the program (another user), the
+// program (romlist, or romlist-job and its arguments), and what else the
+// tracer does besides holding it, on more paths.
+struct HeldStart {
+    std::vector<std::string> wrapper;
+    std::vector<std::string> inner;
+    std::vector<std::string> program = {BuildPath("romlist")};
+    std::vector<std::string> paths;
+    std::vector<std::string> injections;
+};
+
+// A romlist started as HeldStart says that stops itself after its
 // writeCount-th write to list 1 (strace delivers SIGSTOP), so that a second
 // run can be made while the first is half-way through a list; list 1 then
 // holds heldList.
@@ -87,17 +156,20 @@ struct HeldRun {
     pid_t romlist = 0;
 };
 
-HeldRun StartHeldRun(const DriveLibrary& library, const std::vector<std::string>& wrapper,
-                     int writeCount, const std::string& heldList)
+HeldRun StartHeldRun(const DriveLibrary& library, const HeldStart& how, int writeCount,
+                     const std::string& heldList)
 {
     RunOptions options = library.Options();
-    options.prefix = wrapper;
-    std::vector<std::string> strace = StracePrefix(
-        {library.root + "/LISTS/cd1.lst"},
-        {"pwrite64:signal=SIGSTOP:when=" + std::to_string(writeCount)}, library.root + "/trace");
+    options.prefix = how.wrapper;
+    std::vector<std::string> paths = how.paths;
+    paths.push_back(library.root + "/LISTS/cd1.lst");
+    std::vector<std::string> injections = how.injections;
+    injections.push_back("pwrite64:signal=SIGSTOP:when=" + std::to_string(writeCount));
+    std::vector<std::string> strace = StracePrefix(paths, injections, library.root + "/trace");
     options.prefix.insert(options.prefix.end(), strace.begin(), strace.end());
+    options.prefix.insert(options.prefix.end(), how.inner.begin(), how.inner.end());
     HeldRun run;
-    run.started = StartProgram({BuildPath("romlist")}, options);
+    run.started = StartProgram(how.program, options);
     // Down the chain of wrappers to romlist itself, then until it stands
     // stopped (T, or t under the tracer).
     WaitUntil([&] {
@@ -185,12 +257,25 @@ TEST(Overlap, TwoRunsWithoutTheLockMixTheirLinesWhenTheAreaFileChanged)
     }
 }
 
-// The crontab line of examples/crontab.in as a shell command, for a library
-// in dir and the build's romlist-job: its environment lines exported, then
-// the command of its one job line.
-std::string CrontabCommand(const std::string& dir)
+// A crontab's command field as cron hands it to sh: a % not written \% ends
+// the command (the rest is its standard input) and \% stands for %.
+std::string AsCronRunsIt(const std::string& field)
 {
-    std::ifstream file(std::string(ROMLIST_SOURCE_DIR) + "/examples/crontab.in");
+    std::string command;
+    for (std::size_t at = 0; at < field.size() && field[at] != '%'; ++at) {
+        if (field[at] == '\\' && at + 1 < field.size() && field[at + 1] == '%')
+            ++at;
+        command += field[at];
+    }
+    return command;
+}
+
+// A crontab's one job line as a shell command, for a library in dir: its
+// environment lines exported, then the command of its job line as cron
+// runs it.
+std::string CrontabCommand(const std::string& crontab, const std::string& dir)
+{
+    std::istringstream file(crontab);
     std::string command;
     for (std::string line; std::getline(file, line);) {
         if (line.empty() || line[0] == '#')
@@ -206,14 +291,21 @@ std::string CrontabCommand(const std::string& dir)
             fields >> field; // minute, hour, day, month, weekday
         std::string job;
         std::getline(fields, job);
-        command += job;
+        command += AsCronRunsIt(job);
     }
     for (std::size_t at; (at = command.find("/srv/library")) != std::string::npos;)
         command.replace(at, 12, dir);
-    const std::string program = "@ROMLIST_BINDIR@/romlist-job";
-    for (std::size_t at; (at = command.find(program)) != std::string::npos;)
-        command.replace(at, program.size(), ShellQuote(BuildPath("romlist-job")));
     return command;
+}
+
+// The crontab line of examples/crontab.in, naming the build's romlist-job.
+std::string CrontabCommand(const std::string& dir)
+{
+    std::string crontab = ReadBytes(std::string(ROMLIST_SOURCE_DIR) + "/examples/crontab.in");
+    const std::string program = "@ROMLIST_JOB_FOR_CRON@";
+    for (std::size_t at; (at = crontab.find(program)) != std::string::npos;)
+        crontab.replace(at, program.size(), ShellQuote(BuildPath("romlist-job")));
+    return CrontabCommand(crontab, dir);
 }
 
 // The crontab line's lock is the library directory's: while another run
@@ -231,7 +323,9 @@ TEST(Overlap, TheCrontabLinesLockKeepsASecondRunFromStarting)
     const std::string command = CrontabCommand(library.root);
     ASSERT_NE(command.find(BuildPath("romlist-job")), std::string::npos) << command;
 
-    HeldRun first = StartHeldRun(library, {flock, "-n", library.root}, 3, "1\r\n2");
+    HeldStart byHand;
+    byHand.wrapper = {flock, "-n", library.root};
+    HeldRun first = StartHeldRun(library, byHand, 3, "1\r\n2");
     ASSERT_NE(first.romlist, 0) << "the first run was not held";
 
     library.SetAreas({2, 2, 2, 2});
@@ -312,6 +406,365 @@ TEST(Unattended, TheCrontabLinePrintsTheRowLogOnlyWhenTheRunDidNotFinish)
     }
 }
 
+// The text of one of the project's documents (doc/guide.md, ...).
+std::string SourceText(const std::string& file)
+{
+    return ReadBytes(std::string(ROMLIST_SOURCE_DIR) + "/" + file);
+}
+
+// The guide's code block (its lines indented by four spaces) whose first
+// line begins with start, each line without the indent; empty when the
+// guide has none.
+std::vector<std::string> GuideBlock(const std::string& start)
+{
+    std::istringstream guide(SourceText("doc/guide.md"));
+    std::vector<std::string> block;
+    for (std::string line; std::getline(guide, line);) {
+        if (!line.starts_with("    ")) {
+            if (!block.empty())
+                break;
+            continue;
+        }
+        if (block.empty() && !line.substr(4).starts_with(start))
+            continue;
+        block.push_back(line.substr(4));
+    }
+    return block;
+}
+
+// The text with every from replaced by to.
+std::string Replaced(std::string text, const std::string& from, const std::string& to)
+{
+    for (std::size_t at = text.find(from); at != std::string::npos;
+         at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+// The lines as one shell script.
+std::string Script(const std::vector<std::string>& lines)
+{
+    std::string script;
+    for (const std::string& line : lines)
+        script += line + "\n";
+    return script;
+}
+
+// The build installed by cmake --install under prefix.
+RunResult InstallUnder(const std::string& prefix)
+{
+    return RunProgram({ROMLIST_CMAKE_COMMAND, "--install", BuildDir(), "--prefix", prefix}, {});
+}
+
+// romlist-job of the build with its arguments, started by sh: a script,
+// never run under the emulator itself (the romlist it starts is).
+std::vector<std::string> Job(const std::vector<std::string>& args = {})
+{
+    std::vector<std::string> argv = {"/bin/sh", BuildPath("romlist-job")};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return argv;
+}
+
+// The numbers that a man page lists from the line `from` on to the next
+// section, each as an item of its own (".TP", then ".B N").
+std::set<int> ListedNumbers(const std::string& page, const std::string& from)
+{
+    std::istringstream lines(ReadBytes(std::string(ROMLIST_SOURCE_DIR) + "/doc/" + page));
+    std::string line;
+    while (std::getline(lines, line) && line != from) { }
+    std::set<int> numbers;
+    for (std::string previous; std::getline(lines, line) && !line.starts_with(".SH");
+         previous = line) {
+        if (previous == ".TP" && line.starts_with(".B ")
+            && line.find_first_not_of("0123456789", 3) == std::string::npos)
+            numbers.insert(std::stoi(line.substr(3)));
+    }
+    return numbers;
+}
+
+// romlist-job's own failures, each with a status that its page lists and
+// that romlist's page gives to no run (neither an error number nor 0, 1 or
+// a signal's), and a line that says what failed; romlist is never started,
+// so no list is written.
+TEST(RomlistJob, ItsOwnFailuresEndWithStatusesOfTheirOwnAndSayWhatFailed)
+{
+    const std::set<int> own = ListedNumbers("romlist-job.1", ".SH EXIT STATUS");
+    std::set<int> romlists = ListedNumbers("romlist.1.in", "The error numbers:");
+    romlists.merge(ListedNumbers("romlist.1.in", ".SH EXIT STATUS"));
+    ASSERT_FALSE(own.empty()) << "no statuses in doc/romlist-job.1";
+    // The guide's table of them: "| 95 | ... |" below "| status | romlist-job |".
+    std::set<int> inGuide;
+    const std::string guide = SourceText("doc/guide.md");
+    std::istringstream table(guide.substr(guide.find("| status | romlist-job |")));
+    std::string row;
+    std::getline(table, row); // the heading
+    std::getline(table, row); // |---|---|
+    while (std::getline(table, row) && row.starts_with("| ")) {
+        if (row.find_first_of("0123456789") == 2)
+            inGuide.insert(std::stoi(row.substr(2)));
+    }
+    EXPECT_EQ(inGuide, own) << "the guide's statuses are not the man page's";
+    ASSERT_TRUE(romlists.contains(76) && romlists.contains(0)) << "romlist's statuses not read";
+    for (int status : own) {
+        EXPECT_FALSE(romlists.contains(status)) << status << " is a status of romlist's own";
+        EXPECT_LT(status, 126) << status << " is the shell's or a signal's";
+    }
+    struct Case {
+        const char* name;
+        std::string command; // for sh; JOB is romlist-job, ROOT the library
+        int status;
+        std::string line; // the start of the last line on standard error
+    };
+    const std::vector<Case> cases = {
+        {"two libraries", "JOB ROOT ROOT", 98, "romlist-job: one library at most"},
+        {"an unknown option", "JOB -x", 98, "romlist-job: no option -x "},
+        {"a missing library", "JOB ROOT/none", 97,
+         "romlist-job: cannot enter the library ROOT/none: no such directory"},
+        {"a file for a library", "JOB ROOT/romlist.cfg", 97,
+         "romlist-job: cannot enter the library ROOT/romlist.cfg: not a directory"},
+        {"--help with its output closed", "JOB --help >&-", 98,
+         "romlist-job: cannot write the usage to standard output"},
+        {"--help into a full disk", "JOB --help >/dev/full", 98,
+         "romlist-job: cannot write the usage to standard output"},
+    };
+    for (const Case& c : cases) {
+        DriveLibrary library({1}, 1);
+        const auto placed = [&](std::string text) {
+            for (std::size_t at; (at = text.find("JOB")) != std::string::npos;)
+                text.replace(at, 3, ShellQuote(BuildPath("romlist-job")));
+            for (std::size_t at; (at = text.find("ROOT")) != std::string::npos;)
+                text.replace(at, 4, library.root);
+            return text;
+        };
+        RunResult run = RunProgram({"/bin/sh", "-c", placed(c.command)}, library.Options());
+        EXPECT_EQ(run.status, c.status) << c.name << ": " << run.err;
+        EXPECT_TRUE(own.contains(run.status)) << c.name << ": " << run.status << " is not listed";
+        const std::vector<std::string> lines = LogRows(run.err);
+        ASSERT_FALSE(lines.empty()) << c.name;
+        EXPECT_TRUE(lines.back().starts_with(placed(c.line))) << c.name << ": " << run.err;
+        EXPECT_EQ(run.out, "") << c.name;
+        EXPECT_FALSE(PathExists(library.root + "/LISTS/cd1.lst")) << c.name;
+    }
+}
+
+// --help: the usage on standard output, status 0, and nothing run.
+TEST(RomlistJob, HelpPrintsTheUsageAndRunsNothing)
+{
+    DriveLibrary library({1}, 1);
+    RunResult run = RunProgram(Job({"--help"}), library.Options());
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(run.out.starts_with("usage: romlist-job [LIBRARY]\n")) << run.out;
+    EXPECT_NE(run.out.find("status 99"), std::string::npos) << run.out;
+    EXPECT_EQ(run.err, "");
+    EXPECT_FALSE(PathExists(library.root + "/LISTS/cd1.lst"));
+    EXPECT_EQ(LockFilesOf(library.root), std::vector<std::string> {});
+}
+
+// The skip line names the library as romlist's detail line names a path:
+// printable ASCII as it is, every other byte (ESC and BEL of an OSC title
+// sequence, DEL, UTF-8) as \xNN, so that no directory name reaches the
+// terminal or the mail as control bytes. The lock is held here, by the
+// test itself, on the directory.
+TEST(RomlistJob, TheSkipLineEscapesTheLibrarysPath)
+{
+    DriveLibrary library({1}, 1);
+    const std::string name = "lib\x1b]0;owned\x07\x7f\xc3\xa9 x";
+    const std::string dir = library.root + "/" + name;
+    MakeDirectory(dir);
+    const int held = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
+    RunResult run = RunProgram(Job({dir}), library.Options());
+    close(held);
+    EXPECT_EQ(run.status, 99) << run.err;
+    // The line as the guide gives it, DIR escaped.
+    const std::string guide = SourceText("doc/guide.md");
+    const std::size_t skip = guide.find("`romlist-job: skipped: ");
+    ASSERT_NE(skip, std::string::npos) << "the guide gives no skip line";
+    const std::string line = guide.substr(skip + 1, guide.find('`', skip + 1) - skip - 1);
+    EXPECT_EQ(run.err,
+              Replaced(line, "DIR", library.root + "/lib\\x1b]0;owned\\x07\\x7f\\xc3\\xa9 x")
+                  + "\n");
+    EXPECT_EQ(run.out, "");
+}
+
+// A library whose file system refuses flock on the directory opened for
+// reading, as NFS and SMB do (strace makes every such flock fail with
+// their errors): the run takes the lock file instead, which names the
+// library, and a second run made while the first is held, through another
+// spelling of the library, is skipped; the first then ends as a run alone
+// does. With every flock refused, the lock
+// file's too, no lock is to be had: 96, and nothing runs.
+TEST(RomlistJob, WhereTheDirectoryCannotBeLockedTheLockFileKeepsRunsApart)
+{
+    SKIP_WITHOUT_STRACE();
+    for (const char* error : {"ENOLCK", "EBADF"}) {
+        SCOPED_TRACE(error);
+        DriveLibrary library({1, 1, 2, 1}, 2);
+        const std::string refused = std::string("flock:error=") + error;
+        HeldStart job;
+        job.program = Job();
+        job.paths = {library.root};
+        job.injections = {refused};
+        HeldRun first = StartHeldRun(library, job, 3, "1\r\n2");
+        ASSERT_NE(first.romlist, 0) << "the first run was not held";
+        EXPECT_EQ(LockFilesOf(library.root).size(), 1u);
+        const std::string lockDir = LockFilesOf(library.root).at(0).substr(0, 9);
+        struct stat runLock { };
+        if (stat("/run/lock", &runLock) == 0 && (runLock.st_mode & 07777) == 01777) {
+            EXPECT_EQ(lockDir, "/run/lock");
+        }
+
+        // The second names the library through a symbolic link: the lock
+        // file is the same, named by the path on disk.
+        TempDir other;
+        const std::string link = other / "library";
+        ASSERT_EQ(symlink(library.root.c_str(), link.c_str()), 0);
+        RunOptions refusing = library.Options();
+        refusing.prefix = StracePrefix({library.root}, {refused});
+        RunResult second = RunProgram(Job({link}), refusing);
+        EXPECT_EQ(second.status, 99) << second.err;
+        EXPECT_EQ(second.err,
+                  "romlist-job: skipped: another run of romlist in " + link + " holds its lock\n");
+        EXPECT_EQ(library.List(1), "1\r\n2");
+        EXPECT_FALSE(PathExists(library.root + "/LISTS/cd2.lst"));
+
+        RunResult firstEnd = FinishHeldRun(first);
+        EXPECT_EQ(firstEnd.status, 0) << firstEnd.err;
+        EXPECT_EQ(LogRows(firstEnd.err), FinishedRows(2));
+        EXPECT_EQ(library.List(1), ListOf({1, 2, 4}));
+        EXPECT_EQ(library.List(2), ListOf({3}));
+
+        RunOptions noLock = library.Options();
+        noLock.prefix = StracePrefix({}, {refused});
+        RunResult none = RunProgram(Job(), noLock);
+        EXPECT_EQ(none.status, 96) << none.err;
+        EXPECT_TRUE(
+            none.err.starts_with("romlist-job: cannot lock the library " + library.root + ": "))
+            << none.err;
+        EXPECT_EQ(LogRows(none.err).size(), 1u) << none.err;
+        EXPECT_EQ(library.List(1), ListOf({1, 2, 4}));
+    }
+}
+
+// A library directory that may be entered but not listed (0711, owned by
+// root) cannot be opened by the user who runs romlist there, so that run
+// has only the lock file; a run by root has both. Each keeps the other
+// from starting, whichever comes first.
+TEST(RomlistJob, ALibraryThatCannotBeListedIsLockedForEveryUser)
+{
+    SKIP_WITHOUT_STRACE();
+    SKIP_UNLESS(UnprivilegedUsable);
+    for (const bool userFirst : {true, false}) {
+        SCOPED_TRACE(userFirst ? "the user's run held" : "root's run held");
+        DriveLibrary library({1, 1, 2, 1}, 2);
+        ASSERT_EQ(chmod(library.root.c_str(), 0711), 0);
+        ASSERT_EQ(chown((library.root + "/LISTS").c_str(), unprivilegedUser, unprivilegedUser), 0);
+        const std::vector<std::string> user = UnprivilegedPrefix();
+        HeldStart job;
+        job.program = Job();
+        if (userFirst)
+            job.inner = user;
+        HeldRun first = StartHeldRun(library, job, 3, "1\r\n2");
+        ASSERT_NE(first.romlist, 0) << "the first run was not held";
+
+        RunOptions options = library.Options();
+        options.prefix = userFirst ? std::vector<std::string> {} : user;
+        RunResult second = RunProgram(Job(), options);
+        EXPECT_EQ(second.status, 99) << second.err;
+        EXPECT_EQ(second.err,
+                  "romlist-job: skipped: another run of romlist in " + library.root
+                      + " holds its lock\n");
+        EXPECT_EQ(library.List(1), "1\r\n2");
+
+        RunResult firstEnd = FinishHeldRun(first);
+        EXPECT_EQ(firstEnd.status, 0) << firstEnd.err;
+        EXPECT_EQ(library.List(1), ListOf({1, 2, 4}));
+        EXPECT_EQ(library.List(2), ListOf({3}));
+    }
+}
+
+// Every relative link of a Markdown file ("[text](target)", not an anchor
+// or an address) that names no file beside it.
+std::vector<std::string> BrokenLinks(const std::string& file)
+{
+    const std::string text = ReadBytes(file);
+    const std::string dir = file.substr(0, file.rfind('/'));
+    std::vector<std::string> broken;
+    for (std::size_t at = text.find("]("); at != std::string::npos; at = text.find("](", at + 2)) {
+        const std::string target = text.substr(at + 2, text.find(')', at) - at - 2);
+        if (target.starts_with("#") || target.find("://") != std::string::npos)
+            continue;
+        if (!PathExists(dir + "/" + target.substr(0, target.find('#'))))
+            broken.push_back(target);
+    }
+    return broken;
+}
+
+// `cmake --install --prefix` with a prefix that sh, cron and systemd each
+// split or expand: the installed romlist-job runs the installed romlist,
+// the installed crontab line (as cron hands it to sh) runs romlist-job,
+// and systemd finds the service's program (systemd-analyze verify, which
+// fails on an ExecStart= whose program is not there). systemd runs no
+// program whose path holds a quote: the install says so and goes on. The
+// installed README's links name files beside it, and a romlist-job whose
+// romlist is gone ends with 95 and says so.
+TEST(RomlistJob, AnInstallUnderAnUnusualPrefixNamesItsOwnPathsRight)
+{
+    SKIP_UNDER_EMULATOR("the installed romlist-job runs the installed romlist itself, which is "
+                        "built for the emulated machine");
+    const std::string systemdAnalyze = FindProgram("systemd-analyze");
+    struct Case {
+        std::string prefix; // below a scratch directory
+        bool systemdRuns;
+    };
+    const std::vector<Case> cases = {{"pre fix/a b%c$d;e`f", true}, {"it's \"x\"", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.prefix);
+        TempDir scratch;
+        const std::string prefix = scratch / c.prefix;
+        RunResult install = InstallUnder(prefix);
+        ASSERT_EQ(install.status, 0) << install.out << install.err;
+        EXPECT_EQ(install.err.find("the service cannot name") == std::string::npos, c.systemdRuns)
+            << install.err;
+        const std::string examples = prefix + "/share/doc/romlist/examples";
+
+        DriveLibrary library({1, 2, 1}, 2);
+        RunResult job = RunProgram({"/bin/sh", prefix + "/bin/romlist-job"}, library.Options());
+        EXPECT_EQ(job.status, 0) << job.err;
+        EXPECT_EQ(LogRows(job.err), FinishedRows(2));
+        EXPECT_EQ(library.List(1), ListOf({1, 3}));
+
+        DriveLibrary cronLibrary({2, 1}, 2);
+        RunResult cron = RunProgram(
+            {"/bin/sh", "-c", CrontabCommand(ReadBytes(examples + "/crontab"), cronLibrary.root)},
+            cronLibrary.Options());
+        EXPECT_EQ(cron.status, 0) << cron.out << cron.err;
+        EXPECT_EQ(cron.out, "");
+        EXPECT_EQ(LogRows(ReadBytes(cronLibrary.root + "/romlist.log")), FinishedRows(2));
+        EXPECT_EQ(cronLibrary.List(1), ListOf({2}));
+
+        if (c.systemdRuns && !systemdAnalyze.empty()) {
+            RunResult verify = RunProgram(
+                {systemdAnalyze, "verify", "--man=no", examples + "/romlist.service"}, {});
+            EXPECT_EQ(verify.status, 0) << verify.err;
+        }
+
+        for (const char* doc : {"README.md", "guide.md"}) {
+            EXPECT_EQ(BrokenLinks(prefix + "/share/doc/romlist/" + doc),
+                      std::vector<std::string> {})
+                << doc;
+        }
+
+        ASSERT_EQ(unlink((prefix + "/bin/romlist").c_str()), 0);
+        RunResult gone = RunProgram({"/bin/sh", prefix + "/bin/romlist-job"}, library.Options());
+        EXPECT_EQ(gone.status, 95) << gone.err;
+        EXPECT_EQ(gone.err,
+                  "romlist-job: cannot start romlist: " + prefix
+                      + "/bin/romlist is not there or not executable\n");
+    }
+}
+
 // On a terminal the screen goes to the terminal whatever standard error is;
 // setsid -w gives the run no controlling terminal, so the rows come on
 // standard error, and the shell still gets the exit status.
@@ -337,6 +790,103 @@ TEST(Screen, SetsidGivesTheRowLogFromAnInteractiveShell)
     EXPECT_EQ(ReadBytes(pane.dir / "piped.log"), "");
     EXPECT_EQ(LogRows(ReadBytes(pane.dir / "setsid.log")), FinishedRows(2));
     EXPECT_EQ(library.List(1), ListOf({1, 3}));
+}
+
+// The guide's first library: its commands, as given, make an area file of
+// nine records (area 1 on no CD, areas 2 and 3 on CD 1, area 4 on CD 2,
+// areas 5 to 9 on CD 3) and list them, as the guide says they do.
+TEST(Guide, ItsFirstLibraryIsListedAsItSays)
+{
+    std::vector<std::string> block = GuideBlock("mkdir -p lib/MWORK lib/LISTS");
+    ASSERT_EQ(block.size(), 4u) << "doc/guide.md's first library is not four lines";
+    std::string script = Replaced(Script(block), "../build/", "BUILD/");
+    script = Replaced(script, "build/", "BUILD/");
+    for (const char* program : {"romlist", "make_area_file"})
+        script
+            = Replaced(script, std::string("BUILD/") + program, ShellProgram(BuildPath(program)));
+    ASSERT_EQ(script.find("BUILD/"), std::string::npos) << script;
+    TempDir dir;
+    RunOptions options;
+    options.cwd = dir.path;
+    RunResult run = RunProgram({"/bin/sh", "-e", "-c", script}, options);
+    EXPECT_EQ(run.status, 0) << script << run.err;
+    EXPECT_EQ(LogRows(run.err), FinishedRows(3));
+    EXPECT_EQ(ReadBytes(dir / "lib/MWORK/FAREA.DAT"), AreaFileBytes({0, 1, 1, 2, 3, 3, 3, 3, 3}));
+    EXPECT_EQ(ReadBytes(dir / "lib/LISTS/cd1.lst"), ListOf({2, 3}));
+    EXPECT_EQ(ReadBytes(dir / "lib/LISTS/cd2.lst"), ListOf({4}));
+    EXPECT_EQ(ReadBytes(dir / "lib/LISTS/cd3.lst"), ListOf({5, 6, 7, 8, 9}));
+}
+
+// The example library of the package, laid out and run as the guide says
+// with what an install alone puts in place: the lists it names, and none
+// for CD 4.
+TEST(Guide, ThePackagesExampleLibraryIsListedAsItSays)
+{
+    SKIP_UNDER_EMULATOR("the installed romlist is built for the emulated machine");
+    std::vector<std::string> block = GuideBlock("cp -r /usr/share/doc/romlist/examples/library");
+    ASSERT_EQ(block.size(), 2u) << "doc/guide.md gives no run of the package's example library";
+    TempDir dir;
+    const std::string prefix = dir / "usr";
+    RunResult install = InstallUnder(prefix);
+    ASSERT_EQ(install.status, 0) << install.err;
+    RunOptions options;
+    options.cwd = dir.path;
+    options.env = {{"PATH", prefix + "/bin:/usr/bin:/bin"}};
+    const std::string script
+        = Replaced(Script(block), "/usr/share/doc/romlist", prefix + "/share/doc/romlist");
+    RunResult run = RunProgram({"/bin/sh", "-e", "-c", script}, options);
+    EXPECT_EQ(run.status, 0) << script << run.err;
+    EXPECT_EQ(LogRows(run.err), FinishedRows(5));
+    EXPECT_EQ(ReadBytes(dir / "lib/LISTS/cd1.lst"), ListOf({3, 5, 11}));
+    EXPECT_EQ(ReadBytes(dir / "lib/LISTS/cd2.lst"), ListOf({4, 13}));
+    EXPECT_EQ(ReadBytes(dir / "lib/LISTS/cd3.lst"), ListOf({7, 8, 9}));
+    EXPECT_FALSE(PathExists(dir / "lib/LISTS/cd4.lst"));
+    EXPECT_EQ(ReadBytes(dir / "lib/LISTS/cd5.lst"), ListOf({10, 14}));
+}
+
+// The guide's commands for romlist.cfg: its printf writes the three lines
+// ended by CR LF, and its sed turns lines ended by LF alone into lines a
+// run reads.
+TEST(Guide, ItsRomlistCfgCommandsWriteCrLfLines)
+{
+    std::vector<std::string> printf = GuideBlock("printf 'C:\\\\LIBRARY");
+    ASSERT_EQ(printf.size(), 1u) << "doc/guide.md gives no printf for romlist.cfg";
+    const std::string guide = SourceText("doc/guide.md");
+    const std::size_t sed = guide.find("`sed -i ");
+    ASSERT_NE(sed, std::string::npos) << "doc/guide.md gives no sed for romlist.cfg";
+    const std::string convert = guide.substr(sed + 1, guide.find('`', sed + 1) - sed - 1);
+
+    TempDir dir;
+    RunOptions options;
+    options.cwd = dir.path;
+    RunResult written = RunProgram({"/bin/sh", "-e", "-c", Script(printf)}, options);
+    EXPECT_EQ(written.status, 0) << written.err;
+    EXPECT_EQ(ReadBytes(dir / "romlist.cfg"), "C:\\LIBRARY\r\nC:\\LIBRARY\\LISTS\r\n5\r\n");
+
+    DriveLibrary library({1}, 1);
+    WriteBytes(library.root + "/romlist.cfg", "C:\nC:\\LISTS\n1\n");
+    RunResult converted = RunProgram({"/bin/sh", "-e", "-c", convert}, library.Options());
+    EXPECT_EQ(converted.status, 0) << convert << converted.err;
+    EXPECT_EQ(ReadBytes(library.root + "/romlist.cfg"), "C:\r\nC:\\LISTS\r\n1\r\n");
+    RunResult run = RunProgram({BuildPath("romlist")}, library.Options());
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(library.List(1), ListOf({1}));
+}
+
+// The failed run the guide shows: the report and the line after it, for a
+// library whose list directory is missing, with the library's path for
+// /srv/library.
+TEST(Guide, AFailedRunEndsAsItShows)
+{
+    std::vector<std::string> shown = GuideBlock("Error 76 at pgm-ctr: 272");
+    ASSERT_EQ(shown.size(), 2u) << "doc/guide.md shows no failed run";
+    DriveLibrary library({1}, 1);
+    ASSERT_EQ(rmdir((library.root + "/LISTS").c_str()), 0);
+    RunResult run = RunProgram({BuildPath("romlist")}, library.Options());
+    EXPECT_EQ(run.status, 76) << run.err;
+    ASSERT_FALSE(LogRows(run.err).empty());
+    EXPECT_EQ(LogRows(run.err).back(), shown[0]);
+    EXPECT_EQ(DetailLine(run.err), Replaced(shown[1], "/srv/library", library.root));
 }
 
 // The count table of the guide, row by row: each value of line 3 in

@@ -13,6 +13,7 @@
 
 #include "faults.h"
 #include "memory.h"
+#include "run/steps.h"
 
 namespace {
 
@@ -88,6 +89,34 @@ std::vector<TableRow> MemorySteps(std::istream& page)
     for (long location : NumbersIn(sentence.substr(0, sentence.find('('))))
         rows.push_back({location, "a step that fails only when memory runs out", {error}, true});
     return rows;
+}
+
+// The step column's text as a reader sees it: without the font changes.
+std::string Shown(std::string text)
+{
+    for (const char* font : {"\\fI", "\\fB", "\\fP", "\\fR"}) {
+        for (std::size_t at; (at = text.find(font)) != std::string::npos;)
+            text.erase(at, 3);
+    }
+    return text;
+}
+
+// The locations that the sentences after the table name ("Step 80 (...)
+// fails only when memory runs out", "Steps 96, 256 and 352 (...) make no
+// host call"): each number before its parenthesis.
+std::set<long> StepsNamedBelowTheTable()
+{
+    std::ifstream page(std::string(ROMLIST_SOURCE_DIR) + "/doc/romlist.1.in");
+    std::string line;
+    while (std::getline(page, line) && line != ".TE") { }
+    std::set<long> steps;
+    while (std::getline(page, line) && !line.starts_with(".SH")) {
+        if (line.starts_with("Step ") || line.starts_with("Steps ")) {
+            for (long location : NumbersIn(line.substr(0, line.find('('))))
+                steps.insert(location);
+        }
+    }
+    return steps;
 }
 
 // The DIAGNOSTICS section of the man page source: its table, then the steps
@@ -275,6 +304,42 @@ TEST_P(Locations, TheReportNamesTheStepAndItsError)
                                         + " at pgm-ctr: " + std::to_string(c.location)})
         << "at " << row->step << ":\n"
         << run.err;
+    // The line after the report names the step as the table's step column
+    // does, so that a reader finds the one from the other.
+    if (!row->memoryOnly) {
+        EXPECT_TRUE(DetailLine(run.err).starts_with("romlist: " + Shown(row->step) + ": "))
+            << "the table's step \"" << Shown(row->step) << "\", the run's line:\n"
+            << run.err;
+    }
+}
+
+// The table's step column against the run's own steps (run/steps.h): each
+// row of the run sequence names its step as the step's name in the line
+// after a report, and every step of the run is in the table or named in
+// the sentences below it. (The area file's steps are named in its own
+// code; each row of them is checked against a real run's line above.)
+TEST(LocationTable, ItsStepsAreTheRunsOwnByLocationAndName)
+{
+    const std::vector<TableRow> table = DiagnosticsTable();
+    const std::set<long> below = StepsNamedBelowTheTable();
+    ASSERT_TRUE(below.contains(80)) << "no steps named below the table";
+    for (const TableRow& row : table) {
+        if (row.memoryOnly || row.location >= 65536)
+            continue;
+        const auto* const step
+            = std::find_if(std::begin(runStepNames), std::end(runStepNames),
+                           [&](const StepName& s) { return s.location == row.location; });
+        ASSERT_NE(step, std::end(runStepNames))
+            << "the table names location " << row.location << ", which run/steps.h has not";
+        EXPECT_EQ(Shown(row.step), step->text) << "at " << row.location;
+    }
+    for (const StepName& step : runStepNames) {
+        const bool inTable = std::any_of(table.begin(), table.end(), [&](const TableRow& row) {
+            return row.location == step.location;
+        });
+        EXPECT_TRUE(inTable || below.contains(step.location))
+            << "step " << step.location << " (" << step.text << ") is not in the man page";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, Locations, ::testing::ValuesIn(locationCases),

@@ -111,9 +111,10 @@ struct TerminalRun {
         }
         for (const std::string& word : Emulated({BuildPath("romlist")}))
             command.push_back(word);
-        std::string line = "cd " + ShellQuote(library.root) + " && sh run.sh";
+        std::string line = "cd ";
+        line.append(ShellQuote(library.root)).append(" && sh run.sh");
         for (const std::string& word : command)
-            line += " " + ShellQuote(word);
+            line.append(" ").append(ShellQuote(word));
         pane.Command(line);
     }
 

@@ -338,8 +338,9 @@ TEST_P(ConsoleGrid, ClearingMakesEveryCellABlankInAttribute07)
     ExpectCursor(1, 1, false);
 }
 
-INSTANTIATE_TEST_SUITE_P(Widths, ConsoleGrid, ::testing::Values(80, 40),
-                         [](const auto& param) { return "W" + std::to_string(param.param); });
+INSTANTIATE_TEST_SUITE_P(Widths, ConsoleGrid, ::testing::Values(80, 40), [](const auto& param) {
+    return std::string("W").append(std::to_string(param.param));
+});
 
 // The break key, and the fatal error report, against the grid.
 class ConsoleEnds : public ::testing::Test {

@@ -222,14 +222,16 @@ TEST(TextToNumberTest, LongTexts)
 {
     // maxTextLength bytes: linear reading, and every digit counts as
     // significant, the dropped ones too.
-    std::string digits = "1" + std::string(16365, '0');
+    std::string digits(16366, '0');
+    digits[0] = '1';
     EXPECT_EQ(TextToNumber(digits), twoTo127);
-    EXPECT_EQ(TextToNumber("0." + std::string(16360, '0') + "5"), plusZero);
-    std::string many;
-    while (many.size() < 16365)
-        many += "1234567890";
-    many.resize(16365);
-    many.insert(5, ".");
+    std::string half = "0.";
+    half.append(16360, '0').append("5");
+    EXPECT_EQ(TextToNumber(half), plusZero);
+    std::string many = "12345.";
+    while (many.size() < 16366)
+        many += "6789012345";
+    many.resize(16366);
     // 16365 digits, the point after the fifth: the first 18 kept and
     // scaled by 10^(5 - 18), so 123456789012345678 / 10^13.
     EXPECT_EQ(TextToNumber(many), Nearest(false, 123456789012345678, 10000000000000));

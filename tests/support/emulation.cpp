@@ -41,6 +41,17 @@ std::vector<std::string> Emulated(const std::vector<std::string>& argv)
     return full;
 }
 
+std::string ProcessArguments(std::istream& cmdline)
+{
+    try {
+        return {std::istreambuf_iterator<char>(cmdline), {}};
+    } catch (const std::ios_base::failure&) {
+        // The process was reaped between the open and the read: the stream
+        // buffer throws for the read's ESRCH. It runs nothing now.
+        return {};
+    }
+}
+
 bool RunsProgram(pid_t pid, const std::string& program)
 {
     const std::string proc = "/proc/" + std::to_string(pid);
@@ -48,7 +59,7 @@ bool RunsProgram(pid_t pid, const std::string& program)
     // so a child seen before its exec (under the emulator it runs the
     // emulator too) cannot pass for the program once it runs strace.
     std::ifstream cmdline(proc + "/cmdline");
-    const std::string arguments {std::istreambuf_iterator<char>(cmdline), {}};
+    const std::string arguments = ProcessArguments(cmdline);
     if (arguments.find(program + '\0') == std::string::npos)
         return false;
     std::error_code error;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <csignal>
+#include <istream>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -22,6 +23,11 @@ bool UnderEmulator();
 // (execve, no PATH search): behind the emulator's full path on a cross
 // build, unchanged on a native one.
 std::vector<std::string> Emulated(const std::vector<std::string>& argv);
+
+// The arguments of a process, each ended by a NUL byte, from its
+// /proc/PID/cmdline opened as cmdline; empty when the process has ended
+// since the open.
+std::string ProcessArguments(std::istream& cmdline);
 
 // Whether the process runs the program of the build (its full path), itself
 // or, on a cross build, under the emulator.

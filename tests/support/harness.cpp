@@ -26,6 +26,25 @@ std::string BuildPath(const std::string& program)
     return BuildDir() + "/" + program;
 }
 
+namespace {
+
+// What every run starts from: the caller's PATH, so that a wrapper or a
+// shell finds the host's programs as the suite does, and the sanitizers'
+// own settings, which belong to the build under test. Nothing else: a
+// variable exported where the suite runs (a drive, NO_COLOR, TERM) must not
+// change what a test sees, so each test names what its run gets.
+std::vector<std::string> CleanEnvironment()
+{
+    std::vector<std::string> kept;
+    for (const char* name : {"PATH", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
+        if (const char* value = std::getenv(name))
+            kept.push_back(std::string(name) + "=" + value);
+    }
+    return kept;
+}
+
+} // namespace
+
 StartedProgram StartProgram(const std::vector<std::string>& argv, const RunOptions& options)
 {
     std::vector<std::string> full = options.prefix;
@@ -35,17 +54,13 @@ StartedProgram StartProgram(const std::vector<std::string>& argv, const RunOptio
         full.insert(full.end(), EmulatorPrefix().begin(), EmulatorPrefix().end());
     full.insert(full.end(), argv.begin(), argv.end());
 
-    std::vector<std::string> envStrings;
-    for (char** e = environ; *e != nullptr; ++e) {
-        std::string entry = *e;
-        bool replaced = false;
-        for (const auto& [name, value] : options.env)
-            replaced = replaced || entry.compare(0, name.size() + 1, name + "=") == 0;
-        if (!replaced)
-            envStrings.push_back(entry);
+    std::vector<std::string> envStrings = CleanEnvironment();
+    for (const auto& variable : options.env) {
+        const std::string named = variable.first + "=";
+        std::erase_if(envStrings,
+                      [&](const std::string& entry) { return entry.starts_with(named); });
+        envStrings.push_back(named + variable.second);
     }
-    for (const auto& [name, value] : options.env)
-        envStrings.push_back(name + "=" + value);
 
     std::vector<char*> args = NullEnded(full);
     std::vector<char*> envp = NullEnded(envStrings);

@@ -24,8 +24,10 @@ struct RunResult {
 
 struct RunOptions {
     std::string cwd; // empty: the current directory
-    std::vector<std::pair<std::string, std::string>>
-        env;                         // added to (or replacing in) the environment
+    // The run's environment beside the caller's PATH and the sanitizers'
+    // settings (which a name here replaces): nothing else of the suite's
+    // own environment reaches it.
+    std::vector<std::pair<std::string, std::string>> env;
     std::vector<std::string> prefix; // a wrapper command (strace, prlimit, ...)
     bool detachTerminal = true;      // a new session, so that /dev/tty does not open
 };

@@ -72,8 +72,11 @@ ChildEnd RunInChild(const std::function<std::string()>& body)
 std::string Answers(std::initializer_list<int> results)
 {
     std::string answer;
-    for (int result : results)
-        answer += (answer.empty() ? "" : " ") + std::to_string(result);
+    for (int result : results) {
+        if (!answer.empty())
+            answer += ' ';
+        answer += std::to_string(result);
+    }
     return answer;
 }
 

@@ -46,8 +46,11 @@ std::string ShellQuote(const std::string& word)
 std::string ShellProgram(const std::string& program)
 {
     std::string words;
-    for (const std::string& word : Emulated({program}))
-        words += (words.empty() ? "" : " ") + ShellQuote(word);
+    for (const std::string& word : Emulated({program})) {
+        if (!words.empty())
+            words += ' ';
+        words += ShellQuote(word);
+    }
     return words;
 }
 

@@ -244,6 +244,9 @@ protected:
 
     void SetUp() override
     {
+        // The grid's own colours are what is checked: NO_COLOR exported
+        // where the suite runs must not take them away.
+        unsetenv("NO_COLOR");
         OpenConsoleWithoutDisplay(10, GetParam());
         breakFlag = 0;
         StartTerminalDisplay(pipe.writeEnd(), ConsoleView());
@@ -403,8 +406,9 @@ TEST_P(TerminalDisplay, StopTwiceWritesOnce)
     EXPECT_EQ(pipe.Writes().size(), 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Widths, TerminalDisplay, ::testing::Values(80, 40),
-                         [](const auto& param) { return "W" + std::to_string(param.param); });
+INSTANTIATE_TEST_SUITE_P(Widths, TerminalDisplay, ::testing::Values(80, 40), [](const auto& param) {
+    return std::string("W").append(std::to_string(param.param));
+});
 
 class RowLog : public ::testing::Test {
 protected:

@@ -1,0 +1,55 @@
+# Run at install time (cmake --install, and the package's own install):
+# romlist's page and the README as that install shows them. Set before it
+# runs: romlist_source_dir, romlist_binary_dir, romlist_version,
+# romlist_docdir, romlist_mandir.
+include("${romlist_source_dir}/cmake/QuoteForReaders.cmake")
+foreach(dir docdir mandir)
+  if(IS_ABSOLUTE "${romlist_${dir}}")
+    set(install_${dir} "${romlist_${dir}}")
+  else()
+    set(install_${dir} "${CMAKE_INSTALL_PREFIX}/${romlist_${dir}}")
+  endif()
+endforeach()
+# Made in a directory of this install's own, removed once installed: two
+# installs at once (the suites install under prefixes of their own side by
+# side) must not take each other's files.
+string(SHA1 install_key "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}")
+set(out "${romlist_binary_dir}/installing/${install_key}-docs")
+
+# The page names the documentation where this install puts it. gzip -n: the
+# same page gives the same bytes whenever it is made.
+set(PROJECT_VERSION "${romlist_version}")
+romlist_quote_for_roff(ROMLIST_MAN_DOCDIR "${install_docdir}")
+configure_file("${romlist_source_dir}/doc/romlist.1.in" "${out}/romlist.1" @ONLY)
+execute_process(COMMAND gzip -9 -n -f romlist.1 WORKING_DIRECTORY "${out}"
+                RESULT_VARIABLE gzip_status)
+if(NOT gzip_status EQUAL 0)
+  message(FATAL_ERROR "gzip of the man page failed: ${gzip_status}")
+endif()
+file(INSTALL "${out}/romlist.1.gz" DESTINATION "${install_mandir}/man1"
+     FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+
+# The README links to files of the source tree. Installed, it has beside it
+# only the guide (as guide.md): a link to the guide points there, and any
+# other link of the tree's becomes its text, which names the file.
+file(READ "${romlist_source_dir}/README.md" readme)
+string(REGEX MATCHALL "\\[[^]\n]*\\]\\([^)\n]*\\)" links "${readme}")
+foreach(link IN LISTS links)
+  string(REGEX REPLACE "^\\[([^]]*)\\]\\(([^)]*)\\)$" "\\1" text "${link}")
+  string(REGEX REPLACE "^\\[([^]]*)\\]\\(([^)]*)\\)$" "\\2" target "${link}")
+  if(target MATCHES "^(#|[a-z]+:)")
+    continue()
+  elseif(target STREQUAL "doc/guide.md")
+    if(text STREQUAL target)
+      set(text "guide.md")
+    endif()
+    set(shown "[${text}](guide.md)")
+  else()
+    set(shown "${text}")
+  endif()
+  string(REPLACE "${link}" "${shown}" readme "${readme}")
+endforeach()
+file(WRITE "${out}/README.md" "${readme}")
+file(INSTALL "${out}/README.md" DESTINATION "${install_docdir}"
+     FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+file(REMOVE_RECURSE "${out}")

@@ -83,6 +83,7 @@ inline int DescriptorOf(HANDLE handle)
 }
 inline HANDLE HandleOf(int descriptor)
 {
+    // NOLINTNEXTLINE(performance-no-int-to-ptr): a handle is a number Windows gave out
     return reinterpret_cast<HANDLE>(static_cast<intptr_t>(descriptor));
 }
 

@@ -9,7 +9,9 @@ void SetNotedPath(NotedPath& noted, std::string_view path)
 {
     noted.cut = path.size() > maxNotedPath;
     noted.length = std::min(path.size(), maxNotedPath);
-    std::memcpy(noted.bytes, path.data(), noted.length);
+    // An empty path may have no storage at all (a null data()).
+    if (noted.length != 0)
+        std::memcpy(noted.bytes, path.data(), noted.length);
 }
 
 ErrorNumber NoteHostFailure(ErrorNumber number, int hostError, std::string_view path)

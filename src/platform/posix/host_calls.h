@@ -66,7 +66,8 @@ struct HostCalls {
     HostCall<ssize_t(int, void*, size_t)> read;
     HostCall<ssize_t(int, const void*, size_t)> write;
     HostCall<int(int, off_t)> ftruncate;
-    HostCall<int(const char*)> unlink;
+    // The delete, in the list's directory as its descriptor pins it.
+    HostCall<int(int, const char*, int)> unlinkat;
     HostCall<int(int)> close;
     // fcntl with an int argument or none (F_GETFD, F_GETFL, F_SETFL).
     HostCall<int(int, int, int)> fcntl;
@@ -101,7 +102,7 @@ struct HostCallCount {
     uint64_t scan = 0;   // a directory read through (opendir to closedir)
     uint64_t io = 0;     // pread, pwrite, read, ftruncate (write is the screen's)
     uint64_t close = 0;  // close
-    uint64_t unlink = 0; // unlink
+    uint64_t unlink = 0; // unlinkat
 };
 HostCallCount CountHostCalls();
 

@@ -1,7 +1,7 @@
 // One entry of a host part's table of host calls: the call, the real one by
 // default, and how often it was made. Each host part has its table
-// (platform/windows/host_calls.h); tests replace entries for the length of a
-// test to hand a call any answer a host can give.
+// (platform/posix/host_calls.h, platform/windows/host_calls.h); tests replace
+// entries for the length of a test to hand a call any answer a host can give.
 #pragma once
 
 #include <atomic>

@@ -6,7 +6,6 @@
 // itself never replaces one. (doc/design.md, "The host-call table".)
 #pragma once
 
-#include <atomic>
 #include <csignal>
 #include <cstdint>
 #include <ctime>
@@ -17,39 +16,7 @@
 #include <sys/types.h>
 #include <termios.h>
 
-// One entry: the call and how often it was made. The count is an atomic
-// only so that a signal handler may count too (a plain load and store, no
-// locked instruction: a lost count between a handler and the program is no
-// matter, a torn one cannot happen).
-template<typename Signature> struct HostCall;
-template<typename Result, typename... Arguments> struct HostCall<Result(Arguments...)> {
-    using Function = Result (*)(Arguments...);
-    Function call;
-    std::atomic<uint64_t> count {0};
-
-    constexpr HostCall(Function function) // NOLINT(google-explicit-constructor): table entries
-        : call(function)
-    {
-    }
-    HostCall(const HostCall& other)
-        : call(other.call)
-        , count(other.count.load(std::memory_order_relaxed))
-    {
-    }
-    HostCall& operator=(const HostCall& other)
-    {
-        call = other.call;
-        count.store(other.count.load(std::memory_order_relaxed), std::memory_order_relaxed);
-        return *this;
-    }
-    ~HostCall() = default;
-
-    Result operator()(Arguments... arguments)
-    {
-        count.store(count.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
-        return call(arguments...);
-    }
-};
+#include "platform/host_call.h"
 
 struct HostCalls {
     // Files and directories.

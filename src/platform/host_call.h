@@ -39,3 +39,14 @@ template<typename Result, typename... Arguments> struct HostCall<Result(Argument
         return call(arguments...);
     }
 };
+
+// For tests only: keeps a host part's table as it is when made and puts it
+// back, every entry and its count, when it goes, so that a test replaces
+// entries for its own length only. Each host part names it HostCallsKept.
+template<typename Table, Table& table> struct TableKept {
+    Table saved = table;
+    TableKept() = default;
+    TableKept(const TableKept&) = delete;
+    TableKept& operator=(const TableKept&) = delete;
+    ~TableKept() { table = saved; }
+};

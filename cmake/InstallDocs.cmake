@@ -3,13 +3,8 @@
 # runs: romlist_source_dir, romlist_binary_dir, romlist_version,
 # romlist_docdir, romlist_mandir.
 include("${romlist_source_dir}/cmake/QuoteForReaders.cmake")
-foreach(dir docdir mandir)
-  if(IS_ABSOLUTE "${romlist_${dir}}")
-    set(install_${dir} "${romlist_${dir}}")
-  else()
-    set(install_${dir} "${CMAKE_INSTALL_PREFIX}/${romlist_${dir}}")
-  endif()
-endforeach()
+include("${romlist_source_dir}/cmake/InstallDirectories.cmake")
+romlist_resolve_install_dirs(docdir mandir)
 # Made in a directory of this install's own, removed once installed: two
 # installs at once (the suites install under prefixes of their own side by
 # side) must not take each other's files.

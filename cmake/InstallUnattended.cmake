@@ -5,13 +5,8 @@
 # program that reads it (cmake/QuoteForReaders.cmake). Set before it runs:
 # romlist_source_dir, romlist_binary_dir, romlist_bindir, romlist_docdir.
 include("${romlist_source_dir}/cmake/QuoteForReaders.cmake")
-foreach(dir bindir docdir)
-  if(IS_ABSOLUTE "${romlist_${dir}}")
-    set(install_${dir} "${romlist_${dir}}")
-  else()
-    set(install_${dir} "${CMAKE_INSTALL_PREFIX}/${romlist_${dir}}")
-  endif()
-endforeach()
+include("${romlist_source_dir}/cmake/InstallDirectories.cmake")
+romlist_resolve_install_dirs(bindir docdir)
 romlist_quote_for_shell(romlist_job_romlist "${install_bindir}/romlist")
 set(romlist_job_emulator "")
 romlist_quote_for_cron(ROMLIST_JOB_FOR_CRON "${install_bindir}/romlist-job")

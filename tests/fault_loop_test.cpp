@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 
 #include "faults.h"
@@ -34,6 +35,9 @@ struct Loop {
     int expectedCalls; // how many such calls a whole run makes; -1: not fixed here
     Outcome outcome;
     std::string error = "EIO"; // what they fail with
+    // The calls on the list directory traced too: the delete's unlink names
+    // the list by the directory's descriptor.
+    bool listDirectory = false;
 };
 
 // The area file is opened, read and closed once at the start and then once
@@ -73,6 +77,8 @@ int RunLoop(const Loop& loop)
             paths.clear();
             for (int cd = 1; cd <= cdCount + 1; ++cd)
                 paths.push_back(library.List(cd));
+            if (loop.listDirectory)
+                paths.push_back(std::filesystem::path(library.List(1)).parent_path());
         }
         const std::string when = loop.failing == 1
             ? std::to_string(k)
@@ -157,7 +163,8 @@ TEST_F(FaultLoop, EveryFailingCallOnTheListsEndsTheRun)
         {"unlink", false, "unlink,unlinkat", 1, 1,
          [](const FaultLibrary&, int) {
              return FaultEnd {57, 0, 3, ""};
-         }},
+         },
+         "EIO", true},
         {"read", false, "pread64,read", 1, 0,
          [](const FaultLibrary&, int) { return std::optional<FaultEnd>(); }},
     };

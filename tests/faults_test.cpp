@@ -132,8 +132,9 @@ TEST(Faults, InjectedHostErrorsEndTheRunWithTheirReport)
          "ftruncate:error=ENOSPC:when=2",
          {61, 0, 2, "2\r\n4\r\n"}},
         // EIO is a read or write fault only on a read or a write.
+        // The unlink names the list by its directory's descriptor.
         {"EIO on the deletion of an empty list",
-         {"LISTS/cd3.lst"},
+         {"LISTS", "LISTS/cd3.lst"},
          "unlink,unlinkat:error=EIO",
          {57, 0, 3, ""}},
         // The list directory is gone when the run comes to CD 2: every call

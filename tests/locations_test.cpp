@@ -234,10 +234,11 @@ const std::vector<LocationCase> locationCases = {
      [](const FaultLibrary& library) {
          return StracePrefix({library.List(1)}, {"close:error=EIO"});
      }},
-    // CD 2 has no area; its emptied list is gone when it is deleted.
+    // CD 2 has no area; its emptied list is gone when it is deleted (the
+    // unlink names it by its directory's descriptor).
     {"EmptyListVanished", 336, 53, 2, StraceUsable,
      [](const FaultLibrary& library) {
-         return StracePrefix({library.List(2)}, {"unlink,unlinkat:error=ENOENT"});
+         return StracePrefix({library.List(2), library.lists}, {"unlink,unlinkat:error=ENOENT"});
      }},
     // A first line within the line limit whose area file's name is past it.
     {"BaseDirectoryTooLong", 65552, 15, 1, Always,

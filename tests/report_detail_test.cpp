@@ -184,7 +184,10 @@ TEST(ReportDetail, NamesTheStepThePathAndTheHostsErrorText)
         {"an empty list that may not be deleted",
          none,
          {"unlink,unlinkat:error=EPERM"},
-         [](const FaultLibrary& l) -> std::vector<std::string> { return {l.List(2)}; },
+         // The unlink names the list by its directory's descriptor.
+         [](const FaultLibrary& l) -> std::vector<std::string> {
+             return {l.List(2), l.lists};
+         },
          75,
          [](const FaultLibrary& l) {
              return Detail("deleting an empty list", l.List(2), HostText(EPERM));

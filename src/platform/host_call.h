@@ -1,7 +1,7 @@
 // One entry of a host part's table of host calls: the call, the real one by
 // default, and how often it was made. Each host part has its table
-// (platform/windows/host_calls.h); tests replace entries for the length of a
-// test to hand a call any answer a host can give.
+// (platform/posix/host_calls.h, platform/windows/host_calls.h); tests replace
+// entries for the length of a test to hand a call any answer a host can give.
 #pragma once
 
 #include <atomic>
@@ -38,4 +38,15 @@ template<typename Result, typename... Arguments> struct HostCall<Result(Argument
         count.store(count.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
         return call(arguments...);
     }
+};
+
+// For tests only: keeps a host part's table as it is when made and puts it
+// back, every entry and its count, when it goes, so that a test replaces
+// entries for its own length only. Each host part names it HostCallsKept.
+template<typename Table, Table& table> struct TableKept {
+    Table saved = table;
+    TableKept() = default;
+    TableKept(const TableKept&) = delete;
+    TableKept& operator=(const TableKept&) = delete;
+    ~TableKept() { table = saved; }
 };

@@ -224,7 +224,7 @@ TEST_F(HostAnswers, EveryCallInterruptedOnceTwiceOrThreeTimesIsMadeAgain)
 // and nothing else is deleted.
 TEST_F(HostAnswers, AnUnlinkInterruptedAfterItTookEffectIsDone)
 {
-    WalkAsPlain(CallKind::unlink, {.times = 1, .answer = Answer::interruptedAfterEffect});
+    WalkAsPlain(CallKind::unlinkat, {.times = 1, .answer = Answer::interruptedAfterEffect});
 }
 
 // A host may hand a read or a write over in pieces (FUSE, a network mount,
@@ -330,11 +330,16 @@ constexpr int tableErrors[] = {
     EMFILE,   ENFILE,    ENOMEM,       EBADF,   EINVAL, EROFS, ENXIO,  ENODEV,   ENOMEDIUM, ESTALE,
     ENOTCONN, EHOSTDOWN, EBUSY,        ETXTBSY, EAGAIN, EIO,   EFBIG,  EOVERFLOW};
 
-enum class Role { configuration, areaFile, list, log };
+// listDirectory: the list's directory, opened for its delete (the look and
+// the unlink made in it are the list's).
+enum class Role { configuration, areaFile, list, listDirectory, log };
 Role RoleOf(const TracedCall& call)
 {
     if (call.kind == CallKind::write)
         return Role::log;
+    if ((call.kind == CallKind::open || call.kind == CallKind::close)
+        && (call.flags & O_DIRECTORY) != 0)
+        return Role::listDirectory;
     if (call.path.ends_with("romlist.cfg"))
         return Role::configuration;
     if (call.path.find("/MWORK") != std::string::npos)
@@ -362,12 +367,27 @@ Operation OperationOf(const TracedCall& call)
     case CallKind::ftruncate:
     case CallKind::close: // only a list's close fails the run
         return Operation::write;
-    case CallKind::lstat:
-    case CallKind::unlink:
+    case CallKind::unlinkat:
         return Operation::remove;
     default:
         return Operation::read;
     }
+}
+
+// The delete's calls: its directory's open, the look and the unlink in it.
+bool OfTheDelete(const TracedCall& call)
+{
+    return RoleOf(call) == Role::listDirectory || call.inDirectory;
+}
+
+// The list that the plain run deletes.
+const std::string& DeletedList()
+{
+    for (const TracedCall& call : PlainRun().trace) {
+        if (call.kind == CallKind::unlinkat)
+            return call.path;
+    }
+    throw std::runtime_error("the plain run deletes no list");
 }
 
 // The refusals that the rules step round or drop, whatever the error: the
@@ -381,13 +401,14 @@ std::optional<Expected> SteppedRound(const TracedCall& call, int error)
     if (role == Role::log)
         return Expected {error == EAGAIN ? Expected::plain : Expected::writeDropped, 0, ""};
     // A look-up of a spelling that fails leaves the listing to decide; the
-    // close of a file only read never fails the run; the area file's
-    // identity missing at a list's open is no report there.
-    if (kind == CallKind::fstatat || kind == CallKind::stat
+    // close of a file only read (or of the delete's directory) never fails
+    // the run; the area file's identity missing at a list's open is no
+    // report there.
+    if ((kind == CallKind::fstatat && !call.inDirectory) || kind == CallKind::stat
         || (kind == CallKind::close && role != Role::list))
         return Expected {Expected::plain, 0, ""};
     // A missing name is a race of its own (below).
-    if ((kind == CallKind::open || kind == CallKind::opendir || kind == CallKind::lstat)
+    if ((kind == CallKind::open || kind == CallKind::opendir || kind == CallKind::fstatat)
         && (error == ENOENT || error == ENOTDIR))
         return Expected {Expected::skipped, 0, ""};
     return std::nullopt;
@@ -401,8 +422,11 @@ Expected ExpectedAfterRefusal(const TracedCall& call, int error)
     const bool areaOpen = RoleOf(call) == Role::areaFile
         && (kind == CallKind::open || kind == CallKind::opendir || kind == CallKind::readdir
             || kind == CallKind::closedir);
-    Expected expected {Expected::report, NumberOfHostError(error, OperationOf(call)),
-                       call.path + ": "};
+    // The delete names the list, whichever of its calls was refused.
+    Expected expected {
+        Expected::report,
+        NumberOfHostError(error, OfTheDelete(call) ? Operation::remove : OperationOf(call)),
+        (OfTheDelete(call) ? DeletedList() : call.path) + ": "};
     // The area file refused read-only, whatever the refusal (a listing of
     // its name that failed included), is asked for in the writing modes in
     // the DOS order (doc/design.md section 2), and opens read/write here,
@@ -479,11 +503,13 @@ uint32_t ManPageStep(const TracedCall& call)
     case Role::list:
         if (kind == CallKind::pwrite)
             return call.bytes == 2 ? 304 : 288; // the CR LF, or an area's one digit
-        if (kind == CallKind::lstat || kind == CallKind::unlink)
-            return 336;
+        if (call.inDirectory)
+            return 336; // the delete's look and unlink
         if (kind == CallKind::close || (kind == CallKind::ftruncate && call.listCut))
             return 320;
         return 272;
+    case Role::listDirectory:
+        return 336;
     case Role::log:
         break;
     }
@@ -676,7 +702,7 @@ TEST_F(HostAnswers, AnAreaFileRemovedAfterTheCountIsNotCreatedAgain)
 // nothing else removed.
 TEST_F(HostAnswers, AListRemovedBeforeItsUnlinkIsNotFound)
 {
-    const TracedCall& unlink = PlainCall(CallKind::unlink, "ROOT/LISTS/cd3.lst");
+    const TracedCall& unlink = PlainCall(CallKind::unlinkat, "ROOT/LISTS/cd3.lst");
     Tree tree = TreeOfAnEndAt(unlink);
     tree.erase("LISTS/cd3.lst");
     ExpectReport(
@@ -687,34 +713,57 @@ TEST_F(HostAnswers, AListRemovedBeforeItsUnlinkIsNotFound)
         tree);
 }
 
-// The list directory replaced by a link to another directory between the
-// empty list's close and its delete: the name no longer names the file the
-// run wrote, so nothing is deleted (doc/design.md section 2): 75 at the
-// delete, the stranger and the real list left as they are.
-TEST_F(HostAnswers, AListDirectorySwappedBeforeTheDeleteDeletesNoStranger)
+// The list directory replaced by a link to another directory, a stranger's
+// list of the same name in it.
+void SwapTheListDirectory(const std::string&)
 {
-    const TracedCall& look = PlainCall(CallKind::lstat, "ROOT/LISTS/cd3.lst");
-    Tree tree = TreeOfAnEndAt(look);
+    std::filesystem::create_directory(InRace("OTHER"));
+    chmod(InRace("OTHER").c_str(), 0755);
+    Plant("OTHER/cd3.lst", "stranger\r\n");
+    std::filesystem::rename(InRace("LISTS"), InRace("LISTS.real"));
+    symlink("OTHER", InRace("LISTS").c_str());
+}
+
+// The tree with that swap made in it.
+Tree Swapped(const Tree& before)
+{
+    Tree tree = before;
     tree["OTHER"] = {S_IFDIR | 0755, ""};
     tree["OTHER/cd3.lst"] = RegularFile("stranger\r\n", 0644);
-    tree["LISTS.real"] = tree.at("LISTS");
-    for (const auto& [path, entry] : TreeOfAnEndAt(look)) {
-        if (path.starts_with("LISTS/")) {
-            tree["LISTS.real/" + path.substr(6)] = entry;
+    for (const auto& [path, entry] : before) {
+        if (path == "LISTS" || path.starts_with("LISTS/")) {
+            tree["LISTS.real" + path.substr(5)] = entry;
             tree.erase(path);
         }
     }
     tree["LISTS"] = {S_IFLNK | 0777, "OTHER"};
-    ExpectReport(RunAnswered(RaceAt(look,
-                                    [](const std::string&) {
-                                        std::filesystem::create_directory(InRace("OTHER"));
-                                        chmod(InRace("OTHER").c_str(), 0755);
-                                        Plant("OTHER/cd3.lst", "stranger\r\n");
-                                        std::filesystem::rename(InRace("LISTS"),
-                                                                InRace("LISTS.real"));
-                                        symlink("OTHER", InRace("LISTS").c_str());
-                                    })),
-                 look, 75, "romlist: deleting an empty list: ROOT/LISTS/cd3.lst: ", false, tree);
+    return tree;
+}
+
+// The swap between the empty list's close and the delete's open of its
+// directory: the name no longer names the file the run wrote, so nothing
+// is deleted (doc/design.md section 2): 75 at the delete, the stranger and
+// the real list left as they are.
+TEST_F(HostAnswers, AListDirectorySwappedBeforeTheDeleteDeletesNoStranger)
+{
+    const TracedCall& open = PlainCall(CallKind::open, "ROOT/LISTS");
+    ASSERT_NE(open.flags & O_DIRECTORY, 0);
+    ExpectReport(RunAnswered(RaceAt(open, SwapTheListDirectory)), open, 75,
+                 "romlist: deleting an empty list: ROOT/LISTS/cd3.lst: ", false,
+                 Swapped(TreeOfAnEndAt(open)));
+}
+
+// The swap after the delete's look, just before its unlink: the unlink is
+// made in the directory looked in, so the list written is deleted there and
+// the stranger now under the name is left alone; the run finishes.
+TEST_F(HostAnswers, AListDirectorySwappedBeforeTheUnlinkDeletesTheListWritten)
+{
+    const Ended ended = RunAnswered(
+        RaceAt(PlainCall(CallKind::unlinkat, "ROOT/LISTS/cd3.lst"), SwapTheListDirectory));
+    EXPECT_EQ(ended.run.status, 0) << ended.run.log;
+    EXPECT_EQ(ended.run.log, PlainRun().ended.run.log);
+    EXPECT_EQ(TreeDifferences(Swapped(PlainRun().ended.tree), ended.tree), "");
+    EXPECT_EQ(ended.faults, std::vector<std::string>());
 }
 
 // The capitals spelling of a list put in place after its direct look-up

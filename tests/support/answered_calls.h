@@ -27,7 +27,6 @@
 enum class CallKind {
     open,
     stat,
-    lstat,
     fstat,
     fstatat,
     opendir,
@@ -36,15 +35,15 @@ enum class CallKind {
     pread,
     pwrite,
     ftruncate,
-    unlink,
+    unlinkat,
     close,
     write, // the row log's and the detail line's, on standard error
     count
 };
 inline constexpr int callKindCount = static_cast<int>(CallKind::count);
 inline constexpr const char* callKindNames[callKindCount]
-    = {"open",     "stat",  "lstat",  "fstat",     "fstatat", "opendir", "readdir",
-       "closedir", "pread", "pwrite", "ftruncate", "unlink",  "close",   "write"};
+    = {"open",  "stat",   "fstat",     "fstatat",  "opendir", "readdir", "closedir",
+       "pread", "pwrite", "ftruncate", "unlinkat", "close",   "write"};
 
 enum class Answer {
     real,
@@ -82,7 +81,8 @@ struct TracedCall {
     bool onList;           // a call on the list open at the time
     bool listCut;          // that list was cut at its open already
     std::string list;      // the list open at the time ("" for none), its host path
-    int flags;             // an open's flags
+    int flags;             // an open's flags, and a close's: its descriptor's
+    bool inDirectory;      // made in a directory opened for it, not by a path
 };
 
 // What the answered calls share with the test; plain data, as the table's
@@ -94,6 +94,7 @@ struct AnsweredCalls {
     // The run's descriptors and listings by what they opened; every close
     // of one that is not open is a fault of the run.
     std::map<int, std::string> openFiles;
+    std::map<int, int> openFlags; // the flags each was opened with
     std::map<DIR*, std::string> openListings;
     std::vector<std::string> faults;
     // The bytes that reads and writes moved, by kind: a read in pieces that
@@ -132,15 +133,15 @@ inline std::size_t StandardErrorLength()
 }
 
 inline CallDecision Visit(CallKind kind, const std::string& path, int fd = -1,
-                          std::size_t bytes = 0, int flags = 0)
+                          std::size_t bytes = 0, int flags = 0, bool inDirectory = false)
 {
     AnsweredCalls& a = answered;
     const int k = ++a.seen[static_cast<int>(kind)];
     if (a.tracing) {
         const bool onList = fd >= 0 && fd == a.listFd;
-        a.trace.push_back({kind, k, path, currentStep, ReadTree(a.root), StandardErrorLength(),
-                           bytes, onList, a.listCut,
-                           a.listFd >= 0 ? a.openFiles[a.listFd] : std::string(), flags});
+        a.trace.push_back(
+            {kind, k, path, currentStep, ReadTree(a.root), StandardErrorLength(), bytes, onList,
+             a.listCut, a.listFd >= 0 ? a.openFiles[a.listFd] : std::string(), flags, inDirectory});
     }
     const AnswerPlan& plan = a.plan;
     if (plan.kind != kind)
@@ -220,6 +221,7 @@ inline int Open(const char* path, int flags, mode_t mode)
     const int fd = answered.real.open.call(path, flags, mode);
     if (fd >= 0) {
         answered.openFiles[fd] = path;
+        answered.openFlags[fd] = flags;
         const std::string& lists = answered.listDirectory;
         if ((flags & O_ACCMODE) == O_WRONLY && !lists.empty()
             && std::string_view(path).starts_with(lists + "/")) {
@@ -236,21 +238,22 @@ inline int Stat(const char* path, struct stat* info)
     return d.refuse ? Refused<int>(d.error) : Told(d, answered.real.stat.call(path, info));
 }
 
-inline int Lstat(const char* path, struct stat* info)
-{
-    const CallDecision d = Visit(CallKind::lstat, path);
-    return d.refuse ? Refused<int>(d.error) : Told(d, answered.real.lstat.call(path, info));
-}
-
 inline int Fstat(int fd, struct stat* info)
 {
     const CallDecision d = Visit(CallKind::fstat, PathOfFd(fd), fd);
     return d.refuse ? Refused<int>(d.error) : Told(d, answered.real.fstat.call(fd, info));
 }
 
+// The path of a name in a directory opened for the call, or by itself.
+inline std::string PathIn(int dirfd, const char* name)
+{
+    return dirfd == AT_FDCWD ? std::string(name) : PathOfFd(dirfd) + "/" + name;
+}
+
 inline int Fstatat(int dirfd, const char* path, struct stat* info, int flags)
 {
-    const CallDecision d = Visit(CallKind::fstatat, path);
+    const CallDecision d
+        = Visit(CallKind::fstatat, PathIn(dirfd, path), -1, 0, flags, dirfd != AT_FDCWD);
     return d.refuse ? Refused<int>(d.error)
                     : Told(d, answered.real.fstatat.call(dirfd, path, info, flags));
 }
@@ -317,17 +320,19 @@ inline int Ftruncate(int fd, off_t length)
     return Told(d, result);
 }
 
-inline int Unlink(const char* path)
+inline int Unlinkat(int dirfd, const char* path, int flags)
 {
-    const CallDecision d = Visit(CallKind::unlink, path);
-    return d.refuse ? Refused<int>(d.error) : Told(d, answered.real.unlink.call(path));
+    const CallDecision d
+        = Visit(CallKind::unlinkat, PathIn(dirfd, path), -1, 0, flags, dirfd != AT_FDCWD);
+    return d.refuse ? Refused<int>(d.error)
+                    : Told(d, answered.real.unlinkat.call(dirfd, path, flags));
 }
 
 // Linux releases the descriptor whatever close says: every answer but the
 // real one is a close made and then refused.
 inline int Close(int fd)
 {
-    const CallDecision d = Visit(CallKind::close, PathOfFd(fd), fd);
+    const CallDecision d = Visit(CallKind::close, PathOfFd(fd), fd, 0, answered.openFlags[fd]);
     if (answered.openFiles.erase(fd) == 0)
         answered.faults.push_back("descriptor " + std::to_string(fd) + " closed but not open");
     if (fd == answered.listFd)
@@ -356,7 +361,6 @@ inline void AnswerHostCalls()
     using namespace answered_calls;
     host.open.call = Open;
     host.stat.call = Stat;
-    host.lstat.call = Lstat;
     host.fstat.call = Fstat;
     host.fstatat.call = Fstatat;
     host.opendir.call = Opendir;
@@ -366,7 +370,7 @@ inline void AnswerHostCalls()
     host.pwrite.call = Pwrite;
     host.write.call = Write;
     host.ftruncate.call = Ftruncate;
-    host.unlink.call = Unlink;
+    host.unlinkat.call = Unlinkat;
     host.close.call = Close;
     host.nanosleep.call = Nanosleep;
 }
@@ -380,6 +384,7 @@ inline void StartAnswering(const AnswerPlan& plan, const std::string& root,
     for (int& n : answered.seen)
         n = 0;
     answered.openFiles.clear();
+    answered.openFlags.clear();
     answered.openListings.clear();
     answered.faults.clear();
     for (uint64_t& n : answered.moved)

@@ -9,13 +9,14 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <string>
-#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include "platform/cp437.h"
 #include "platform/keyboard.h"
 #include "platform/posix/host_calls.h"
 #include "platform/posix/interrupted.h"
+#include "platform/posix/window_size.h"
+#include "platform/row_log.h"
 
 namespace {
 
@@ -266,20 +267,11 @@ void AppendTaking(const GridView& grid)
     }
 }
 
-void ReadScreenSize(int fd)
-{
-    winsize size {};
-    if (host.windowSize(fd, &size) != 0)
-        size = {};
-    screenRows = size.ws_row;
-    screenColumns = size.ws_col;
-}
-
 // In place of what was collected: the terminal's size read again, the
 // screen taken again and cleared, and every cell of the grid that it shows.
 void AppendWholeGrid(const GridView& grid)
 {
-    ReadScreenSize(displayFd);
+    ReportedWindowSize(displayFd, screenRows, screenColumns);
     output.clear();
     output.append(attribute);
     AppendTaking(grid);
@@ -351,29 +343,12 @@ void AppendEndPlacement(const GridView& grid)
         output.append("\r\n");
 }
 
-// The row as the log shows it: glyphs, trailing blanks removed.
+// The row as the log shows it (platform/row_log.h), built on the stack so
+// that the buffer grows by the line's own bytes only.
 void AppendLogRow(const GridView& grid, int row)
 {
-    std::size_t start = output.size();
-    std::size_t end = start;
-    for (int c = 1; c <= grid.columns; ++c) {
-        output.append(Cp437Glyph(CharacterAt(grid, row, c)));
-        if (output.back() != ' ')
-            end = output.size();
-    }
-    output.resize(end);
-    output.push_back('\n');
-}
-
-bool RowInProgressHasText(const GridView& grid)
-{
-    if (grid.wrapPending)
-        return false; // its row went to the log when the wrap became pending
-    for (int c = 1; c <= grid.columns; ++c) {
-        if (Cp437Glyph(CharacterAt(grid, grid.row, c)) != " ")
-            return true;
-    }
-    return false;
+    char line[maxRowLogLine];
+    output.append(line, RowLogLine(grid, row, line));
 }
 
 } // namespace
@@ -402,7 +377,7 @@ void StartTerminalDisplay(int fd, const GridView& grid)
     redrawWanted = 0;
     const char* noColor = std::getenv("NO_COLOR");
     attribute = noColor != nullptr && *noColor != '\0' ? attribute07NoColor : attribute07;
-    ReadScreenSize(fd);
+    ReportedWindowSize(fd, screenRows, screenColumns);
     regionSet = 0;
     // A job started in the background leaves the terminal as it is.
     if (!OutsideForeground(fd)) {

@@ -180,9 +180,30 @@ int HostClose(int fd)
     return ClosedEvenWhenInterrupted([&] { return host.close(fd); });
 }
 
-int HostUnlink(const std::string& path)
+// The delete's directory, opened only to be named by the calls that follow
+// (no read right on it is needed where the host has O_PATH).
+#if defined(O_PATH)
+constexpr int directoryFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+#elif defined(O_SEARCH)
+constexpr int directoryFlags = O_SEARCH | O_DIRECTORY | O_CLOEXEC;
+#else
+constexpr int directoryFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+#endif
+
+int HostOpenDirectory(const char* path)
 {
-    return RemovedMadeAgainWhenInterrupted([&] { return host.unlink(path.c_str()); });
+    return MadeAgainWhenInterrupted([&] { return host.open(path, directoryFlags, 0); });
+}
+
+int HostLstatAt(int directory, const char* name, struct stat& info)
+{
+    return MadeAgainWhenInterrupted(
+        [&] { return host.fstatat(directory, name, &info, AT_SYMLINK_NOFOLLOW); });
+}
+
+int HostUnlinkAt(int directory, const char* name)
+{
+    return RemovedMadeAgainWhenInterrupted([&] { return host.unlinkat(directory, name, 0); });
 }
 
 // The failures after which another spelling of the name may still exist.
@@ -366,6 +387,44 @@ ErrorNumber CloseOpenFile(OpenFile& file)
             errno, file.written ? HostOperation::write : HostOperation::read, NotedText(file.path));
     file.fd = -1;
     return first;
+}
+
+// A path as its directory and its last component, for the calls made in
+// that directory; the storage is kept from delete to delete.
+struct InDirectory {
+    std::string directory;
+    const char* name = nullptr;
+};
+InDirectory pinned;
+
+void SplitPath(const std::string& path)
+{
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos)
+        pinned.directory.assign(".");
+    else
+        pinned.directory.assign(path, 0, slash == 0 ? 1 : slash);
+    pinned.name = path.c_str() + (slash == std::string::npos ? 0 : slash + 1);
+}
+
+// The look of the delete: path's directory opened into directory (pinned
+// there from now on: a directory swapped for another later cannot change
+// what the name names), then the entry looked at in it. 0, or -1 with
+// errno; directory is -1 when it could not be opened.
+int LookPinned(const std::string& path, int& directory, struct stat& info)
+{
+    SplitPath(path);
+    directory = HostOpenDirectory(pinned.directory.c_str());
+    if (directory < 0)
+        return -1;
+    return HostLstatAt(directory, pinned.name, info);
+}
+
+void Unpin(int& directory)
+{
+    if (directory >= 0)
+        HostClose(directory);
+    directory = -1;
 }
 
 } // namespace
@@ -569,9 +628,11 @@ ErrorNumber DosDelete(std::string_view dosName, const FileIdentity& written)
     std::string& resolved = lastName.resolved;
     const std::string* remembered = RememberedResolution(spelled);
     resolved = remembered != nullptr ? *remembered : spelled.path;
+    int directory = -1;
     struct stat info;
-    if (HostLstat(resolved, info) != 0) {
+    if (LookPinned(resolved, directory, info) != 0) {
         const int error = errno;
+        Unpin(directory);
         if (!IsMissing(error))
             return ErrorNumberOfHostError(error, HostOperation::remove, resolved);
         ForgetResolution(spelled);
@@ -581,22 +642,30 @@ ErrorNumber DosDelete(std::string_view dosName, const FileIdentity& written)
             return listError;
         if (exactMissing && resolved == spelled.path)
             return ErrorNumberOfHostError(error, HostOperation::remove, resolved);
-        if (HostLstat(resolved, info) != 0)
-            return ErrorNumberOfHostError(errno, HostOperation::remove, resolved);
+        if (LookPinned(resolved, directory, info) != 0) {
+            const int againError = errno;
+            Unpin(directory);
+            return ErrorNumberOfHostError(againError, HostOperation::remove, resolved);
+        }
     }
     // Only a regular file matches, as only a normal file matched on DOS.
+    ErrorNumber refused = ErrorNumber::none;
     if (!S_ISREG(info.st_mode))
-        return NoteWhatWasWrong(MapOsError(DosCode::noMoreFiles), resolved,
-                                "not a regular file, so not a list to delete");
+        refused = NoteWhatWasWrong(MapOsError(DosCode::noMoreFiles), resolved,
+                                   "not a regular file, so not a list to delete");
     // The list directory, or a directory on its way, may have been replaced
     // since the list was written: a name that names another file now is
-    // never deleted for it.
-    if (!SameFile(written, info))
-        return NoteWhatWasWrong(MapOsError(DosCode::accessDenied), resolved,
-                                "the name names another file now than the list written, "
-                                "so it is not deleted");
-    if (HostUnlink(resolved) != 0)
-        return ErrorNumberOfHostError(errno, HostOperation::remove, resolved);
+    // never deleted for it. The unlink is made in the directory looked in,
+    // so a swap after the look cannot bring a stranger under the name.
+    else if (!SameFile(written, info))
+        refused = NoteWhatWasWrong(MapOsError(DosCode::accessDenied), resolved,
+                                   "the name names another file now than the list written, "
+                                   "so it is not deleted");
+    else if (HostUnlinkAt(directory, pinned.name) != 0)
+        refused = ErrorNumberOfHostError(errno, HostOperation::remove, resolved);
+    Unpin(directory);
+    if (refused != ErrorNumber::none)
+        return refused;
     ForgetResolution(spelled);
     ForgetListOfTheRun(info);
     return ErrorNumber::none;

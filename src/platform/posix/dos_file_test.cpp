@@ -1020,25 +1020,44 @@ TEST_F(DosFileTest, AnOpenRefusedWhileALeaseIsBrokenIsMadeAgain)
 
 // An empty list is deleted only while its name still names the file the
 // run wrote: the list directory replaced by a link to another one between
-// the close and the delete (here at the look before the delete) leaves the
-// stranger of that name alone, and the list the run wrote as it was.
+// the close and the delete's open of the directory leaves the stranger of
+// that name alone, and the list the run wrote as it was. Once the
+// directory is open, a swap (before the look, or before the unlink) cannot
+// reach the stranger: the list written is deleted where it is.
 std::string swapFrom, swapTo;
-int SwappedAtTheLook(const char* path, struct stat* info)
+void SwapNow()
 {
-    if (!swapFrom.empty()) {
-        std::filesystem::rename(swapFrom, swapFrom + ".old");
-        std::filesystem::create_directory_symlink(swapTo, swapFrom);
-        swapFrom.clear();
-    }
-    return lstat(path, info);
+    if (swapFrom.empty())
+        return;
+    std::filesystem::rename(swapFrom, swapFrom + ".old");
+    std::filesystem::create_directory_symlink(swapTo, swapFrom);
+    swapFrom.clear();
+}
+int SwappedAtTheDirectorysOpen(const char* path, int flags, mode_t mode)
+{
+    if ((flags & O_DIRECTORY) != 0)
+        SwapNow();
+    return open(path, flags, mode);
+}
+int SwappedAtTheLook(int directory, const char* path, struct stat* info, int flags)
+{
+    SwapNow();
+    return fstatat(directory, path, info, flags);
+}
+int SwappedAtTheUnlink(int directory, const char* path, int flags)
+{
+    SwapNow();
+    return unlinkat(directory, path, flags);
 }
 
 TEST_F(DosFileTest, AnEmptyListIsDeletedOnlyWhileItsNameNamesTheFileWritten)
 {
+    enum class Swap { never, atTheDirectorysOpen, atTheLook, atTheUnlink };
     for (bool existed : {false, true}) {
-        for (bool swapped : {false, true}) {
-            SCOPED_TRACE(std::string(existed ? "an old list" : "a new list")
-                         + (swapped ? ", its directory swapped" : ""));
+        for (Swap swap :
+             {Swap::never, Swap::atTheDirectorysOpen, Swap::atTheLook, Swap::atTheUnlink}) {
+            SCOPED_TRACE(std::string(existed ? "an old list" : "a new list") + ", swap "
+                         + std::to_string(static_cast<int>(swap)));
             TempDir root {"romlist-delete"};
             std::filesystem::create_directory(root / "LISTS");
             std::filesystem::create_directory(root / "OTHER");
@@ -1053,17 +1072,27 @@ TEST_F(DosFileTest, AnEmptyListIsDeletedOnlyWhileItsNameNamesTheFileWritten)
             EXPECT_EQ(DosWrite(handle, nullptr, 0), ErrorNumber::none);
             EXPECT_EQ(DosClose(handle), ErrorNumber::none);
             HostCallsKept kept;
-            swapFrom = swapped ? root / "LISTS" : "";
+            swapFrom = swap == Swap::never ? "" : root / "LISTS";
             swapTo = root / "OTHER";
-            host.lstat.call = SwappedAtTheLook;
+            if (swap == Swap::atTheDirectorysOpen)
+                host.open.call = SwappedAtTheDirectorysOpen;
+            if (swap == Swap::atTheLook)
+                host.fstatat.call = SwappedAtTheLook;
+            if (swap == Swap::atTheUnlink)
+                host.unlinkat.call = SwappedAtTheUnlink;
             const ErrorNumber error = DosDelete(name, written);
-            if (!swapped) {
+            if (swap == Swap::never) {
                 EXPECT_EQ(error, ErrorNumber::none);
                 EXPECT_FALSE(PathExists(root / "LISTS/cd3.lst"));
                 continue;
             }
-            EXPECT_EQ(error, ErrorNumber {75});
             EXPECT_EQ(ReadBytes(root / "OTHER/cd3.lst"), "a stranger\r\n");
+            if (swap != Swap::atTheDirectorysOpen) {
+                EXPECT_EQ(error, ErrorNumber::none);
+                EXPECT_FALSE(PathExists(root / "LISTS.old/cd3.lst"));
+                continue;
+            }
+            EXPECT_EQ(error, ErrorNumber {75});
             EXPECT_EQ(ReadBytes(root / "LISTS.old/cd3.lst"), "");
             EXPECT_EQ(failureNote.hostError, 0);
             EXPECT_STREQ(failureNote.what,
@@ -1078,14 +1107,14 @@ TEST_F(DosFileTest, AnEmptyListIsDeletedOnlyWhileItsNameNamesTheFileWritten)
 // finds the name gone when made again, which is its success; a close
 // interrupted has closed the descriptor, and is not made again.
 int unlinkInterruptions = 0;
-int UnlinkedThenInterrupted(const char* path)
+int UnlinkedThenInterrupted(int directory, const char* path, int flags)
 {
     if (unlinkInterruptions-- > 0) {
-        unlink(path);
+        unlinkat(directory, path, flags);
         errno = EINTR;
         return -1;
     }
-    return unlink(path);
+    return unlinkat(directory, path, flags);
 }
 int ClosedThenInterrupted(int fd)
 {
@@ -1101,7 +1130,7 @@ TEST_F(DosFileTest, ACallThatTookEffectBeforeItsInterruptionIsDone)
         WriteBytes(Path("cd1.lst"), "");
         HostCallsKept kept;
         unlinkInterruptions = interruptions;
-        host.unlink.call = UnlinkedThenInterrupted;
+        host.unlinkat.call = UnlinkedThenInterrupted;
         EXPECT_EQ(DosDelete(Path("cd1.lst"), IdentityAt(Path("cd1.lst"))), ErrorNumber::none);
         EXPECT_FALSE(PathExists(Path("cd1.lst")));
     }
@@ -1117,6 +1146,13 @@ TEST_F(DosFileTest, ACallThatTookEffectBeforeItsInterruptionIsDone)
         EXPECT_EQ(CountHostCalls().close, 1u);
         EXPECT_EQ(OpenDescriptors(), before);
     }
+    // The delete's directory, closed once as well.
+    WriteBytes(Path("cd2.lst"), "");
+    ResetHostCallCounts();
+    EXPECT_EQ(DosDelete(Path("cd2.lst"), IdentityAt(Path("cd2.lst"))), ErrorNumber::none);
+    EXPECT_EQ(CountHostCalls().close, 1u);
+    EXPECT_EQ(OpenDescriptors(), before);
+    EXPECT_FALSE(PathExists(Path("cd2.lst")));
 }
 
 } // namespace

@@ -21,7 +21,7 @@ constinit HostCalls host = {
     .read = ::read,
     .write = ::write,
     .ftruncate = ::ftruncate,
-    .unlink = ::unlink,
+    .unlinkat = ::unlinkat,
     .close = ::close,
     .fcntl = +[](int fd, int command, int argument) { return ::fcntl(fd, command, argument); },
     .poll = ::poll,
@@ -55,7 +55,7 @@ HostCallCount CountHostCalls()
     // file, written at positions).
     count.io = n(host.pread) + n(host.pwrite) + n(host.read) + n(host.ftruncate);
     count.close = n(host.close);
-    count.unlink = n(host.unlink);
+    count.unlink = n(host.unlinkat);
     return count;
 }
 
@@ -72,7 +72,7 @@ void ResetHostCallCounts()
     auto zero = [](auto&... entries) { (entries.count.store(0, std::memory_order_relaxed), ...); };
     zero(fresh.open, fresh.stat, fresh.lstat, fresh.fstat, fresh.fstatat, fresh.opendir,
          fresh.readdir, fresh.closedir, fresh.pread, fresh.pwrite, fresh.read, fresh.write,
-         fresh.ftruncate, fresh.unlink, fresh.close, fresh.fcntl, fresh.poll, fresh.clockGettime,
+         fresh.ftruncate, fresh.unlinkat, fresh.close, fresh.fcntl, fresh.poll, fresh.clockGettime,
          fresh.nanosleep, fresh.windowSize, fresh.tcgetattr, fresh.tcsetattr, fresh.tcflush,
          fresh.tcgetpgrp, fresh.getpgrp, fresh.sigaction, fresh.sigprocmask, fresh.sigaltstack,
          fresh.raise, fresh.resendToThread);

@@ -6,7 +6,6 @@
 // itself never replaces one. (doc/design.md, "The host-call table".)
 #pragma once
 
-#include <atomic>
 #include <csignal>
 #include <cstdint>
 #include <ctime>
@@ -17,39 +16,7 @@
 #include <sys/types.h>
 #include <termios.h>
 
-// One entry: the call and how often it was made. The count is an atomic
-// only so that a signal handler may count too (a plain load and store, no
-// locked instruction: a lost count between a handler and the program is no
-// matter, a torn one cannot happen).
-template<typename Signature> struct HostCall;
-template<typename Result, typename... Arguments> struct HostCall<Result(Arguments...)> {
-    using Function = Result (*)(Arguments...);
-    Function call;
-    std::atomic<uint64_t> count {0};
-
-    constexpr HostCall(Function function) // NOLINT(google-explicit-constructor): table entries
-        : call(function)
-    {
-    }
-    HostCall(const HostCall& other)
-        : call(other.call)
-        , count(other.count.load(std::memory_order_relaxed))
-    {
-    }
-    HostCall& operator=(const HostCall& other)
-    {
-        call = other.call;
-        count.store(other.count.load(std::memory_order_relaxed), std::memory_order_relaxed);
-        return *this;
-    }
-    ~HostCall() = default;
-
-    Result operator()(Arguments... arguments)
-    {
-        count.store(count.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
-        return call(arguments...);
-    }
-};
+#include "platform/host_call.h"
 
 struct HostCalls {
     // Files and directories.
@@ -66,7 +33,8 @@ struct HostCalls {
     HostCall<ssize_t(int, void*, size_t)> read;
     HostCall<ssize_t(int, const void*, size_t)> write;
     HostCall<int(int, off_t)> ftruncate;
-    HostCall<int(const char*)> unlink;
+    // The delete, in the list's directory as its descriptor pins it.
+    HostCall<int(int, const char*, int)> unlinkat;
     HostCall<int(int)> close;
     // fcntl with an int argument or none (F_GETFD, F_GETFL, F_SETFL).
     HostCall<int(int, int, int)> fcntl;
@@ -101,7 +69,7 @@ struct HostCallCount {
     uint64_t scan = 0;   // a directory read through (opendir to closedir)
     uint64_t io = 0;     // pread, pwrite, read, ftruncate (write is the screen's)
     uint64_t close = 0;  // close
-    uint64_t unlink = 0; // unlink
+    uint64_t unlink = 0; // unlinkat
 };
 HostCallCount CountHostCalls();
 
@@ -113,12 +81,5 @@ void ResetHostCallCounts();
 
 // ---- For tests only: the program itself never calls these. ----
 
-// Keeps the table as it is when made and puts it back, every entry and its
-// count, when it goes: a test replaces entries for its own length only.
-struct HostCallsKept {
-    HostCalls saved = host;
-    HostCallsKept() = default;
-    HostCallsKept(const HostCallsKept&) = delete;
-    HostCallsKept& operator=(const HostCallsKept&) = delete;
-    ~HostCallsKept() { host = saved; }
-};
+// Keeps the table for the length of a test (platform/host_call.h).
+using HostCallsKept = TableKept<HostCalls, host>;

@@ -160,19 +160,23 @@ TEST_P(Interrupted, TheCutAndTheLength)
     EXPECT_EQ(length, 2u);
 }
 
+// The delete's three calls: the open of the list's directory, the look in
+// it and the unlink in it.
 TEST_P(Interrupted, TheLookAndTheUnlinkOfADelete)
 {
     WriteBytes(Path("a"), "");
-    Interrupt<&HostCalls::lstat>(times);
+    Interrupt<&HostCalls::open>(times);
+    Interrupt<&HostCalls::fstatat>(times);
     EXPECT_EQ(DosDelete(Path("a"), IdentityAt(Path("a"))), ErrorNumber::none);
-    EXPECT_EQ(Calls<&HostCalls::lstat>(), 1u + times);
+    EXPECT_EQ(Calls<&HostCalls::open>(), 1u + times);
+    EXPECT_EQ(Calls<&HostCalls::fstatat>(), 1u + times);
     EXPECT_FALSE(PathExists(Path("a")));
 
     WriteBytes(Path("b"), "");
     ResetHostCallCounts();
-    Interrupt<&HostCalls::unlink>(times);
+    Interrupt<&HostCalls::unlinkat>(times);
     EXPECT_EQ(DosDelete(Path("b"), IdentityAt(Path("b"))), ErrorNumber::none);
-    EXPECT_EQ(Calls<&HostCalls::unlink>(), 1u + times);
+    EXPECT_EQ(Calls<&HostCalls::unlinkat>(), 1u + times);
     EXPECT_FALSE(PathExists(Path("b")));
 }
 
@@ -181,7 +185,7 @@ TEST_P(Interrupted, TheLookAndTheUnlinkOfADelete)
 TEST_P(Interrupted, AnUnlinkThatTookEffectIsDone)
 {
     WriteBytes(Path("c"), "");
-    Interrupt<&HostCalls::unlink>(times, When::afterTakingEffect);
+    Interrupt<&HostCalls::unlinkat>(times, When::afterTakingEffect);
     EXPECT_EQ(DosDelete(Path("c"), IdentityAt(Path("c"))), ErrorNumber::none);
     EXPECT_FALSE(PathExists(Path("c")));
 }

@@ -4,12 +4,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include "platform/display.h"
 #include "platform/keyboard.h"
 #include "platform/posix/host_calls.h"
+#include "platform/posix/window_size.h"
 #include "platform/process.h"
 
 namespace {
@@ -33,11 +33,9 @@ bool TerminalTakesCursorAddressing()
 
 void TerminalSize(int fd, int& rows, int& columns)
 {
-    winsize size {};
-    if (host.windowSize(fd, &size) != 0)
-        size = {};
-    rows = size.ws_row != 0 ? std::min<int>(size.ws_row, maxGridSize) : 25;
-    columns = size.ws_col != 0 ? std::min<int>(size.ws_col, maxGridSize) : 80;
+    ReportedWindowSize(fd, rows, columns);
+    rows = rows != 0 ? std::min(rows, maxGridSize) : 25;
+    columns = columns != 0 ? std::min(columns, maxGridSize) : 80;
 }
 
 void OpenTerminalSession(volatile std::sig_atomic_t* breakFlag, int& rows, int& columns)

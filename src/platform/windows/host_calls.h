@@ -89,12 +89,5 @@ inline HANDLE HandleOf(int descriptor)
 
 // ---- For tests only: the program itself never calls these. ----
 
-// Keeps the table as it is when made and puts it back, every entry and its
-// count, when it goes: a test replaces entries for its own length only.
-struct HostCallsKept {
-    HostCalls saved = host;
-    HostCallsKept() = default;
-    HostCallsKept(const HostCallsKept&) = delete;
-    HostCallsKept& operator=(const HostCallsKept&) = delete;
-    ~HostCallsKept() { host = saved; }
-};
+// Keeps the table for the length of a test (platform/host_call.h).
+using HostCallsKept = TableKept<HostCalls, host>;

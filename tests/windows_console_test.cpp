@@ -38,11 +38,11 @@ bool ConsoleUsable(std::string& why)
 
 // What console_probe.exe wrote down (tests/windows_drivers/console_probe.cpp).
 struct ConsoleReport {
-    std::string before;   // "IN-MODE OUT-MODE CURSOR-SIZE CURSOR-SHOWN ATTRIBUTE"
-    std::string event;    // "sent", "none", "refused ERROR"
-    std::string status;   // the exit code, in hexadecimal
-    std::string after;    // as before
-    int column = -1;      // the cursor after the run, in the window
+    std::string before; // "IN-MODE OUT-MODE CURSOR-SIZE CURSOR-SHOWN ATTRIBUTE"
+    std::string event;  // "sent", "none", "refused ERROR"
+    std::string status; // the exit code, in hexadecimal
+    std::string after;  // as before
+    int column = -1;    // the cursor after the run, in the window
     int row = -1;
     std::vector<std::string> rows;  // the window's rows, trailing blanks removed
     std::vector<std::string> cells; // each row's attribute bytes, in hex
@@ -129,7 +129,8 @@ bool PromptOnRow(const TmuxPane& pane, int row)
 {
     return WaitUntil([&] {
         const std::vector<std::string> screen = pane.Screen();
-        return static_cast<int>(screen.size()) > row && screen[static_cast<std::size_t>(row)] == "$";
+        return static_cast<int>(screen.size()) > row
+            && screen[static_cast<std::size_t>(row)] == "$";
     });
 }
 
@@ -150,7 +151,9 @@ TEST(WindowsConsole, TheConsoleShowsTheRowLogsRowsAndIsHandedBack)
         // The report ends without a line end: the detail line, written
         // after the console is handed back, and then the prompt each start
         // a row of their own.
-        {"a report", [](Library& l) { std::filesystem::remove(l.root + "/romlist.cfg"); }, {},
+        {"a report",
+         [](Library& l) { std::filesystem::remove(l.root + "/romlist.cfg"); },
+         {},
          0x07},
         // Attribute 0x07 in the console's own colours, the probe's.
         {"NO_COLOR", NoChange, {{"NO_COLOR", "1"}}, 0x1e},
@@ -292,8 +295,8 @@ TEST(WindowsConsole, CtrlBreakEndsTheRunAtTheNextRowWithWindowsOwnStatus)
         << pane.Tmux({"capture-pane", "-p"});
     const ConsoleReport report = ReadReport(library.root + "/report");
     if (report.event.starts_with("refused"))
-        GTEST_SKIP() << "Wine sends no CTRL_BREAK_EVENT (GenerateConsoleCtrlEvent: "
-                     << report.event << "; Wine 8 sends Ctrl+C only): doc/platforms.md";
+        GTEST_SKIP() << "Wine sends no CTRL_BREAK_EVENT (GenerateConsoleCtrlEvent: " << report.event
+                     << "; Wine 8 sends Ctrl+C only): doc/platforms.md";
     EXPECT_EQ(report.event, "sent");
     EXPECT_EQ(report.status, "c000013a");
     const int lastCd = LastCd(report.rows);

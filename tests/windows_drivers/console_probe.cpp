@@ -52,8 +52,7 @@ bool ReadWindow(HANDLE out, Cells& read)
     const SHORT rows = static_cast<SHORT>(region.Bottom - region.Top + 1);
     read.columns = columns;
     read.cells.assign(static_cast<std::size_t>(columns) * static_cast<std::size_t>(rows), {});
-    return ReadConsoleOutputW(out, read.cells.data(), COORD {columns, rows}, COORD {0, 0},
-                              &region)
+    return ReadConsoleOutputW(out, read.cells.data(), COORD {columns, rows}, COORD {0, 0}, &region)
         != 0;
 }
 
@@ -64,8 +63,8 @@ std::string RowText(const Cells& read, std::size_t row)
         const CHAR_INFO& cell = read.cells[row * static_cast<std::size_t>(read.columns)
                                            + static_cast<std::size_t>(x)];
         char utf8[8];
-        const int n = WideCharToMultiByte(CP_UTF8, 0, &cell.Char.UnicodeChar, 1, utf8,
-                                          sizeof utf8, nullptr, nullptr);
+        const int n = WideCharToMultiByte(CP_UTF8, 0, &cell.Char.UnicodeChar, 1, utf8, sizeof utf8,
+                                          nullptr, nullptr);
         text.append(utf8, static_cast<std::size_t>(n > 0 ? n : 0));
     }
     return text.substr(0, text.find_last_not_of(' ') + 1);
@@ -161,8 +160,7 @@ int wmain(int argc, wchar_t** argv)
     } else {
         // The row is looked for until it shows or the command has ended.
         while (!Shows(out, row) && WaitForSingleObject(process.hProcess, 5) == WAIT_TIMEOUT
-               && GetTickCount64() < until) {
-        }
+               && GetTickCount64() < until) { }
         const BOOL sent = event == L"ctrl-c"
             ? GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0)
             : GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, process.dwProcessId);

@@ -331,6 +331,18 @@ TEST(WindowsConsole, CtrlCTypedInThePaneEndsTheRunAtTheNextRow)
     // (0xC000013A): 58.
     EXPECT_EQ(ReadBytes(status), "58\n");
     EXPECT_EQ(ReadBytes(library.root + "/after.stty"), ReadBytes(library.root + "/before.stty"));
+    // The lists tell where the run ended: those up to a CD whole, the
+    // others as before. The pane shows the rows up to that CD's at most:
+    // the key reaches Wine's console host too, which may stop drawing
+    // before the run has ended.
+    int listsEnd = 0;
+    while (listsEnd < library.cdCount
+           && EntryState(library.List(listsEnd + 1)) == library.FinalList(listsEnd + 1))
+        ++listsEnd;
+    ASSERT_GE(listsEnd, breakAfterCd);
+    ASSERT_LT(listsEnd, 25) << "the break came too late";
+    for (int cd = listsEnd + 1; cd <= library.cdCount + 1; ++cd)
+        EXPECT_EQ(EntryState(library.List(cd)), library.before.at(cd)) << "cd " << cd;
     // The terminal itself echoes the key where its cursor stands, after the
     // row of the CD in progress: no text of the run's.
     std::vector<std::string> rows = pane.Screen();
@@ -339,8 +351,10 @@ TEST(WindowsConsole, CtrlCTypedInThePaneEndsTheRunAtTheNextRow)
             row.resize(row.size() - 2);
     }
     const int lastCd = LastCd(rows);
+    EXPECT_GE(lastCd, breakAfterCd);
+    EXPECT_LE(lastCd, listsEnd);
     rows.resize(static_cast<std::size_t>(std::max(lastCd, 0)));
-    ExpectEndedAtTheNextRow(library, rows, lastCd);
+    EXPECT_EQ(rows, ProgressRowRange(1, lastCd));
 }
 
 } // namespace

@@ -358,3 +358,44 @@ TEST(WindowsConsole, CtrlCTypedInThePaneEndsTheRunAtTheNextRow)
 }
 
 } // namespace
+
+// Ends by the host in the middle of a line (host_end_run.exe: the run's own
+// code, ended right after the digits of the second line of CD 1's list).
+struct HostEndCase {
+    const char* how;
+    const char* status;
+};
+
+TEST(WindowsConsole, ACrashOrTheConsolesCloseLeavesWholeLinesAndTheConsoleHandedBack)
+{
+    SKIP_UNLESS(ConsoleUsable);
+    // Wine sends no CTRL_CLOSE_EVENT and starts its debugger on any crash:
+    // the driver brings both about as Windows would (doc/platforms.md).
+    const HostEndCase cases[] = {
+        {"crash", "c0000005"}, // EXCEPTION_ACCESS_VIOLATION, the crash's own code
+        {"close", "c000013a"}, // Windows' default end of a close
+    };
+    for (const HostEndCase& c : cases) {
+        SCOPED_TRACE(c.how);
+        Library library({1, 1, 2}, 2, {{2, "old two\r\n"}});
+        TmuxPane pane(80, 25);
+        ASSERT_TRUE(pane.ok) << "tmux did not come up";
+        const std::string status = library.root + "/probe.status";
+        pane.Command("cd " + ShellQuote(library.root) + " && "
+                     + WineLine({WindowsBuildDir() + "/console_probe.exe",
+                                 WindowsPath(library.root + "/report"), "none", "",
+                                 WindowsPath(WindowsBuildDir() + "/host_end_run.exe"), c.how, "3"})
+                     + "; echo $? > " + ShellQuote(status + ".tmp") + " && mv "
+                     + ShellQuote(status + ".tmp") + " " + ShellQuote(status));
+        ASSERT_TRUE(WaitUntil([&] { return PathExists(status); }, runDeadlineMs));
+        ASSERT_EQ(ReadBytes(status), "0\n") << pane.Tmux({"capture-pane", "-p"});
+        const ConsoleReport report = ReadReport(library.root + "/report");
+        EXPECT_EQ(report.status, c.status);
+        // CD 1's list cut back to its first line, CD 2's as before.
+        EXPECT_EQ(EntryState(library.List(1)), "1\r\n");
+        EXPECT_EQ(EntryState(library.List(2)), library.before.at(2));
+        ASSERT_FALSE(report.rows.empty());
+        EXPECT_EQ(report.rows[0], "Processing Offline CD # 1");
+        EXPECT_EQ(report.after, report.before);
+    }
+}

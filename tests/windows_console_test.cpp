@@ -110,15 +110,16 @@ std::string RomlistExe()
 // whole. Whether it came.
 bool RunProbed(const TmuxPane& pane, const Library& library, const std::string& event,
                const std::string& row,
-               const std::vector<std::pair<std::string, std::string>>& env = {})
+               const std::vector<std::pair<std::string, std::string>>& env = {},
+               const std::vector<std::string>& command = {RomlistExe()})
 {
     const std::string status = library.root + "/probe.status";
-    pane.Command("cd " + ShellQuote(library.root) + " && "
-                 + WineLine({WindowsBuildDir() + "/console_probe.exe",
-                             WindowsPath(library.root + "/report"), event, row, RomlistExe()},
-                            env)
-                 + "; echo $? > " + ShellQuote(status + ".tmp") + " && mv "
-                 + ShellQuote(status + ".tmp") + " " + ShellQuote(status));
+    std::vector<std::string> words = {WindowsBuildDir() + "/console_probe.exe",
+                                      WindowsPath(library.root + "/report"), event, row};
+    words.insert(words.end(), command.begin(), command.end());
+    pane.Command("cd " + ShellQuote(library.root) + " && " + WineLine(words, env) + "; echo $? > "
+                 + ShellQuote(status + ".tmp") + " && mv " + ShellQuote(status + ".tmp") + " "
+                 + ShellQuote(status));
     return WaitUntil([&] { return PathExists(status); }, runDeadlineMs)
         && ReadBytes(status) == "0\n";
 }
@@ -380,15 +381,9 @@ TEST(WindowsConsole, ACrashOrTheConsolesCloseLeavesWholeLinesAndTheConsoleHanded
         Library library({1, 1, 2}, 2, {{2, "old two\r\n"}});
         TmuxPane pane(80, 25);
         ASSERT_TRUE(pane.ok) << "tmux did not come up";
-        const std::string status = library.root + "/probe.status";
-        pane.Command("cd " + ShellQuote(library.root) + " && "
-                     + WineLine({WindowsBuildDir() + "/console_probe.exe",
-                                 WindowsPath(library.root + "/report"), "none", "",
-                                 WindowsPath(WindowsBuildDir() + "/host_end_run.exe"), c.how, "3"})
-                     + "; echo $? > " + ShellQuote(status + ".tmp") + " && mv "
-                     + ShellQuote(status + ".tmp") + " " + ShellQuote(status));
-        ASSERT_TRUE(WaitUntil([&] { return PathExists(status); }, runDeadlineMs));
-        ASSERT_EQ(ReadBytes(status), "0\n") << pane.Tmux({"capture-pane", "-p"});
+        ASSERT_TRUE(RunProbed(pane, library, "none", "", {},
+                              {WindowsPath(WindowsBuildDir() + "/host_end_run.exe"), c.how, "3"}))
+            << pane.Tmux({"capture-pane", "-p"});
         const ConsoleReport report = ReadReport(library.root + "/report");
         EXPECT_EQ(report.status, c.status);
         // CD 1's list cut back to its first line, CD 2's as before.

@@ -5,7 +5,6 @@
 // order of access modes. Skips, with the reason, where Wine or the Windows
 // build is missing.
 
-#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -18,47 +17,9 @@
 #include "harness.h"
 #include "library.h"
 #include "programs.h"
+#include "wine.h"
 
 namespace {
-
-std::string WindowsBuildDir()
-{
-    if (const char* dir = std::getenv("ROMLIST_WINDOWS_BUILD_DIR"); dir != nullptr && *dir != '\0')
-        return dir;
-    return std::string(ROMLIST_SOURCE_DIR) + "/build-windows";
-}
-
-bool WineUsable(std::string& why)
-{
-    if (FindProgram("wine").empty()) {
-        why = "no wine on PATH (scripts/setup --windows installs it)";
-        return false;
-    }
-    if (!PathExists(WindowsBuildDir() + "/romlist.exe")) {
-        why = "no Windows build in " + WindowsBuildDir() + " (scripts/windows-test makes it)";
-        return false;
-    }
-    return true;
-}
-
-// Wine's settings for a run: the build's own prefix (made once, by the
-// first run), no debugging output on standard error.
-RunOptions WineOptions(const std::string& cwd)
-{
-    RunOptions options;
-    options.cwd = cwd;
-    options.env = {{"WINEPREFIX", WindowsBuildDir() + "/wine"}, {"WINEDEBUG", "-all"}};
-    return options;
-}
-
-RunResult RunWindows(const std::string& dir, const std::vector<std::string>& words = {})
-{
-    std::vector<std::string> argv {"wine"};
-    if (words.empty())
-        argv.push_back(WindowsBuildDir() + "/romlist.exe");
-    argv.insert(argv.end(), words.begin(), words.end());
-    return RunProgram(argv, WineOptions(dir));
-}
 
 // What a run shows of itself: everything the two builds must agree on.
 struct RunSeen {

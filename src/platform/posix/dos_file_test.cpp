@@ -1058,6 +1058,9 @@ TEST_F(DosFileTest, AnEmptyListIsDeletedOnlyWhileItsNameNamesTheFileWritten)
              {Swap::never, Swap::atTheDirectorysOpen, Swap::atTheLook, Swap::atTheUnlink}) {
             SCOPED_TRACE(std::string(existed ? "an old list" : "a new list") + ", swap "
                          + std::to_string(static_cast<int>(swap)));
+            // A list of an earlier case, left by a refused delete, is one of
+            // the run's lists until forgotten; its inode may come back here.
+            ForgetKeptFiles();
             TempDir root {"romlist-delete"};
             std::filesystem::create_directory(root / "LISTS");
             std::filesystem::create_directory(root / "OTHER");

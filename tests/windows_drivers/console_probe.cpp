@@ -106,6 +106,55 @@ BOOL WINAPI IgnoreEvent(DWORD)
     return TRUE;
 }
 
+// The words from argv[first] on, each quoted, as one command line.
+std::wstring QuotedCommand(int argc, wchar_t** argv, int first)
+{
+    std::wstring command;
+    for (int i = first; i < argc; ++i) {
+        if (i > first)
+            command += L' ';
+        command += L'"';
+        command += argv[i];
+        command += L'"';
+    }
+    return command;
+}
+
+// Sends the event once the row shows (or the command has ended, or the
+// limit has passed), and notes what came of it.
+void SendWhenRowShows(std::FILE* report, HANDLE out, const std::string& row,
+                      const std::wstring& event, const PROCESS_INFORMATION& process,
+                      ULONGLONG until)
+{
+    while (!Shows(out, row) && WaitForSingleObject(process.hProcess, 5) == WAIT_TIMEOUT
+           && GetTickCount64() < until) { }
+    const BOOL sent = event == L"ctrl-c"
+        ? GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0)
+        : GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, process.dwProcessId);
+    if (sent) {
+        std::fputs("event sent\n", report);
+    } else {
+        // Nothing would end the run before its end: it is ended here.
+        std::fprintf(report, "event refused %lu\n", GetLastError());
+        TerminateProcess(process.hProcess, 125);
+    }
+}
+
+// Every row of the console's window, its glyphs and its attribute bytes.
+void WriteCells(std::FILE* report, HANDLE out)
+{
+    Cells read;
+    if (!ReadWindow(out, read))
+        return;
+    const auto columns = static_cast<std::size_t>(read.columns);
+    for (std::size_t y = 0; y * columns < read.cells.size(); ++y) {
+        std::fprintf(report, "row %s\ncells ", RowText(read, y).c_str());
+        for (std::size_t x = 0; x < columns; ++x)
+            std::fprintf(report, "%02x", read.cells[y * columns + x].Attributes & 0xff);
+        std::fputc('\n', report);
+    }
+}
+
 } // namespace
 
 int wmain(int argc, wchar_t** argv)
@@ -134,14 +183,7 @@ int wmain(int argc, wchar_t** argv)
     SetConsoleCursorInfo(out, &cursor);
     WriteState(report, "before", in, out, false);
 
-    std::wstring command;
-    for (int i = 4; i < argc; ++i) {
-        if (i > 4)
-            command += L' ';
-        command += L'"';
-        command += argv[i];
-        command += L'"';
-    }
+    std::wstring command = QuotedCommand(argc, argv, 4);
     STARTUPINFOW startup {};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process {};
@@ -158,19 +200,7 @@ int wmain(int argc, wchar_t** argv)
     if (event == L"none") {
         std::fputs("event none\n", report);
     } else {
-        // The row is looked for until it shows or the command has ended.
-        while (!Shows(out, row) && WaitForSingleObject(process.hProcess, 5) == WAIT_TIMEOUT
-               && GetTickCount64() < until) { }
-        const BOOL sent = event == L"ctrl-c"
-            ? GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0)
-            : GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, process.dwProcessId);
-        if (sent) {
-            std::fputs("event sent\n", report);
-        } else {
-            // Nothing would end the run before its end: it is ended here.
-            std::fprintf(report, "event refused %lu\n", GetLastError());
-            TerminateProcess(process.hProcess, 125);
-        }
+        SendWhenRowShows(report, out, row, event, process, until);
     }
     const ULONGLONG now = GetTickCount64();
     if (WaitForSingleObject(process.hProcess, now < until ? static_cast<DWORD>(until - now) : 0)
@@ -185,20 +215,7 @@ int wmain(int argc, wchar_t** argv)
     std::fprintf(report, "status %lx\n", status);
     WriteState(report, "after", in, out, true);
 
-    Cells read;
-    if (ReadWindow(out, read)) {
-        for (std::size_t y = 0; y * static_cast<std::size_t>(read.columns) < read.cells.size();
-             ++y) {
-            std::fprintf(report, "row %s\ncells ", RowText(read, y).c_str());
-            for (int x = 0; x < read.columns; ++x)
-                std::fprintf(report, "%02x",
-                             read.cells[y * static_cast<std::size_t>(read.columns)
-                                        + static_cast<std::size_t>(x)]
-                                     .Attributes
-                                 & 0xff);
-            std::fputc('\n', report);
-        }
-    }
+    WriteCells(report, out);
     std::fclose(report);
     return 0;
 }

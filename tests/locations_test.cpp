@@ -327,16 +327,16 @@ TEST(LocationTable, ItsStepsAreTheRunsOwnByLocationAndName)
     for (const TableRow& row : table) {
         if (row.memoryOnly || row.location >= 65536)
             continue;
-        const auto* const step
-            = std::find_if(std::begin(runStepNames), std::end(runStepNames),
-                           [&](const StepName& s) { return s.location == row.location; });
+        const auto* const step = std::find_if(
+            std::begin(runStepNames), std::end(runStepNames),
+            [&](const StepName& s) { return static_cast<long>(s.location) == row.location; });
         ASSERT_NE(step, std::end(runStepNames))
             << "the table names location " << row.location << ", which run/steps.h has not";
         EXPECT_EQ(Shown(row.step), step->text) << "at " << row.location;
     }
     for (const StepName& step : runStepNames) {
         const bool inTable = std::any_of(table.begin(), table.end(), [&](const TableRow& row) {
-            return row.location == step.location;
+            return row.location == static_cast<long>(step.location);
         });
         EXPECT_TRUE(inTable || below.contains(step.location))
             << "step " << step.location << " (" << step.text << ") is not in the man page";

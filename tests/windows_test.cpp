@@ -277,8 +277,8 @@ std::string WinePath(std::string path)
 // The library's romlist.cfg as a DOS library's: drive C: for its directory.
 void NameDriveC(Library& library)
 {
-    WriteBytes(library.root + "/romlist.cfg", "C:\\DATA\r\nC:\\LISTS\r\n" +
-                                                 std::to_string(library.cdCount) + "\r\n");
+    WriteBytes(library.root + "/romlist.cfg",
+               "C:\\DATA\r\nC:\\LISTS\r\n" + std::to_string(library.cdCount) + "\r\n");
 }
 
 // A document's text with the places a sysop adapts (the library in

@@ -28,10 +28,6 @@ set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS README.md)
 # file made from examples/areas by make_area_file.exe, run by the emulator
 # (Wine) in the build's own Wine prefix.
 if(CMAKE_CROSSCOMPILING_EMULATOR)
-  file(STRINGS examples/areas example_area_lines REGEX "^[^#]")
-  string(REPLACE " " ";" example_areas "${example_area_lines}")
-  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS examples/areas)
-  set(example_area_file ${CMAKE_BINARY_DIR}/example-library/MWORK/FAREA.DAT)
   add_custom_command(OUTPUT ${example_area_file}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/example-library/MWORK
     COMMAND ${CMAKE_COMMAND} -E env WINEPREFIX=${CMAKE_BINARY_DIR}/wine WINEDEBUG=-all

@@ -880,8 +880,7 @@ int main(int argc, char** argv)
         static const std::string romlistExe = windowsBuild + "/romlist.exe";
         programs[floorIndex].path = floorExe.c_str();
         programs[romlistIndex].path = romlistExe.c_str();
-        // The build's own Wine prefix. Its wineserver, started by the first
-        // run, stays for the next, which follows within its few seconds.
+        // The build's own Wine prefix.
         setenv("WINEPREFIX", (windowsBuild + "/wine").c_str(), 1);
         setenv("WINEDEBUG", "-all", 1);
     }
@@ -900,6 +899,18 @@ int main(int argc, char** argv)
         Die("chmod " + pattern + ": " + std::strerror(errno));
     const std::string root = pattern;
 
+    // One wineserver for the whole benchmark, with Wine's own processes
+    // (services.exe, explorer.exe, ...) started before any traced run:
+    // started by one, they would inherit its relay trace and its standard
+    // error, and their calls would be counted as the program's. Ended at
+    // the end only when started here.
+    bool startedWineserver = false;
+    if (!windowsBuild.empty()) {
+        startedWineserver = Run({"wineserver", "-p"}, root).status == 0;
+        if (Run({"wine", "cmd", "/c", "exit"}, root).status != 0)
+            Die("wine does not run here (scripts/setup --windows installs it)");
+    }
+
     std::string countedHow;
     const Counter counter = DetectCounter(countChoice, root, countedHow);
     std::fprintf(stderr, "libraries in %s; host calls %s\n", root.c_str(), countedHow.c_str());
@@ -913,6 +924,8 @@ int main(int argc, char** argv)
         RunCase(c, root, runs, counter, results.back());
     }
     const bool allMet = Report(results, runs, countedHow, root);
+    if (startedWineserver)
+        Run({"wineserver", "-k"}, root);
     if (keep || failed)
         std::fprintf(stderr, "libraries kept in %s\n", root.c_str());
     else

@@ -324,6 +324,16 @@ TEST(Windows, TheReadmesRunInAConsoleListsTheLibrary)
 TEST(Windows, TheTasksActionRunsRomlistInTheLibraryAndEndsWithItsStatus)
 {
     SKIP_UNLESS(WineUsable);
+    // The guide's line is the task's action, its entities read.
+    const std::string xml = SourceText("examples/windows/romlist-task.xml");
+    const std::size_t arguments = xml.find("<Arguments>") + 11;
+    const std::string action_in_task = "cmd.exe "
+        + Replaced(Replaced(xml.substr(arguments, xml.find("</Arguments>") - arguments), "&gt;",
+                            ">"),
+                   "&amp;", "&");
+    EXPECT_EQ(DocumentBlock("doc/guide.md", "cmd.exe /c"),
+              std::vector<std::string> {action_in_task});
+
     Library library({1, 2, 1}, 2);
     NameDriveC(library);
     const std::string task = library.root + "/romlist-task.xml";

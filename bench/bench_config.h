@@ -1,17 +1,21 @@
 /* The three lines of romlist.cfg as the benchmark writes them (host paths,
- * CR LF), read by the floor and one-pass programs, which share nothing with
- * romlist's own code. */
+ * CR LF), read by the floor and one-pass programs and the Windows floor,
+ * which share nothing with romlist's own code. */
 #ifndef BENCH_CONFIG_H
 #define BENCH_CONFIG_H
 
+#ifndef _WIN32
 #define _POSIX_C_SOURCE 200809L
+#endif
 
 #include <errno.h>
-#include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#ifndef _WIN32
+#include <fcntl.h>
 #include <unistd.h>
+#endif
 
 enum { benchPathLength = 4096 };
 
@@ -21,11 +25,13 @@ struct BenchConfig {
     long cdCount;
 };
 
+#ifndef _WIN32
 static void BenchFail(const char* what, const char* path)
 {
     fprintf(stderr, "%s %s: %s\n", what, path, strerror(errno));
     exit(1);
 }
+#endif
 
 /* Copies the line that starts at *at into out, leaves *at after its CR LF. */
 static int BenchTakeLine(const char** at, const char* end, char* out)
@@ -46,18 +52,11 @@ static int BenchTakeLine(const char** at, const char* end, char* out)
     return 0;
 }
 
-static void BenchReadConfig(struct BenchConfig* config)
+/* The three lines of the text read from romlist.cfg into config. */
+static void BenchParseConfig(const char* text, size_t length, struct BenchConfig* config)
 {
-    char text[3 * benchPathLength];
-    int fd = open("romlist.cfg", O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        BenchFail("cannot open", "romlist.cfg");
-    ssize_t got = read(fd, text, sizeof text);
-    if (got < 0)
-        BenchFail("cannot read", "romlist.cfg");
-    close(fd);
     const char* at = text;
-    const char* end = text + got;
+    const char* end = text + length;
     char count[benchPathLength];
     if (BenchTakeLine(&at, end, config->baseDir) != 0
         || BenchTakeLine(&at, end, config->listDir) != 0 || BenchTakeLine(&at, end, count) != 0) {
@@ -71,6 +70,21 @@ static void BenchReadConfig(struct BenchConfig* config)
         exit(1);
     }
 }
+
+#ifndef _WIN32
+static void BenchReadConfig(struct BenchConfig* config)
+{
+    char text[3 * benchPathLength];
+    int fd = open("romlist.cfg", O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        BenchFail("cannot open", "romlist.cfg");
+    ssize_t got = read(fd, text, sizeof text);
+    if (got < 0)
+        BenchFail("cannot read", "romlist.cfg");
+    close(fd);
+    BenchParseConfig(text, (size_t)got, config);
+}
+#endif
 
 /* The decimal digits of n (n >= 0) at out; returns their number. */
 static size_t BenchDigits(long n, char* out)
@@ -86,12 +100,16 @@ static size_t BenchDigits(long n, char* out)
     return count;
 }
 
-/* listDir/cdN.lst into path. */
+/* listDir/cdN.lst into path (listDir\\cdN.lst on Windows). */
 static void BenchListPath(const struct BenchConfig* config, long cd, char* path)
 {
     size_t n = strlen(config->listDir);
     memcpy(path, config->listDir, n);
+#ifdef _WIN32
+    memcpy(path + n, "\\cd", 3);
+#else
     memcpy(path + n, "/cd", 3);
+#endif
     n += 3;
     n += BenchDigits(cd, path + n);
     memcpy(path + n, ".lst", 5);

@@ -5,7 +5,7 @@
 // figures mean.
 //
 //   bench_runner [--runs N] [--cases LETTERS] [--count auto|perf|strace|none]
-//                [--romlist PATH] [--keep]
+//                [--romlist PATH] [--windows DIR] [--keep]
 //
 // --runs N     timed runs of every program per case after the warm-up (at
 //              least 5; the start-up case takes six times as many)
@@ -13,6 +13,10 @@
 // --count      how host calls are counted (default auto: perf if it can
 //              count system calls here, else strace, else not at all)
 // --romlist    another romlist binary to measure (a build with other flags)
+// --windows    the Windows pair under Wine instead: DIR/bench/floor.exe
+//              against DIR/romlist.exe (DIR a Windows build, build-windows),
+//              on cases of their own (a Wine run is slower), host calls
+//              counted with Wine's relay trace
 // --keep       leave the temporary libraries behind (they are always left
 //              behind when a program fails or the lists differ)
 //
@@ -58,7 +62,7 @@ struct Case {
     bool readOnly;
 };
 
-const Case allCases[] = {
+const Case linuxCases[] = {
     {'a', "200 CDs, 5,000 areas", 200, 5000, 200, 0, 250, 1, false},
     {'b', "9,999 CDs, 50 areas", 9999, 50, 9999, 0, 5, 1, false},
     {'c', "20 CDs, 40,000 areas", 20, 40000, 20, 0, 2500, 1, false},
@@ -66,11 +70,23 @@ const Case allCases[] = {
     {'e', "20 CDs, 10,000 areas, read-only area file", 20, 10000, 20, 0, 1000, 1, true},
 };
 
+// Under Wine every open of a file is a round trip to the wineserver, some
+// 40 us: the same patterns at a tenth of the reads or less.
+const Case windowsCases[] = {
+    {'a', "20 CDs, 5,000 areas", 20, 5000, 20, 0, 250, 1, false},
+    {'b', "999 CDs, 50 areas", 999, 50, 999, 0, 5, 1, false},
+    {'d', "1 CD, 1 area (start-up)", 1, 1, 0, 1, 1000, 6, false},
+};
+
+// The Windows pair (--windows): the build that holds floor.exe and
+// romlist.exe, or "" for the native programs.
+std::string windowsBuild;
+
 // The user that runs the programs of a read-only case when the runner is
 // root: nobody.
 constexpr uid_t readOnlyUser = 65534;
 
-enum class Counter { none, perf, strace };
+enum class Counter { none, perf, strace, relay };
 
 struct Program {
     const char* name;
@@ -85,6 +101,29 @@ Program programs[] = {
 constexpr int floorIndex = 0;
 constexpr int romlistIndex = 1;
 constexpr int programCount = 3;
+// The programs of this benchmark: all three, or the Windows pair (floor,
+// romlist) alone.
+int programsRun = programCount;
+
+// The words that start program p: under Wine for the Windows pair.
+void AddProgram(std::vector<std::string>& argv, int p)
+{
+    if (!windowsBuild.empty())
+        argv.push_back("wine");
+    argv.push_back(programs[p].path);
+}
+
+// A host path as a Windows program under Wine names it (drive Z: is /).
+std::string ForPrograms(std::string path)
+{
+    if (windowsBuild.empty())
+        return path;
+    for (char& c : path) {
+        if (c == '/')
+            c = '\\';
+    }
+    return "Z:" + path;
+}
 
 struct Measure {
     std::vector<double> seconds;
@@ -291,10 +330,32 @@ std::vector<std::string> CountingPrefix(Counter counter, const std::string& outP
         return {"perf", "stat", "-e", "raw_syscalls:sys_enter", "-x,", "-o", outPath, "--"};
     case Counter::strace:
         return {"strace", "-f", "-c", "-o", outPath, "--"};
+    case Counter::relay:
+        // The trace goes to standard error, which the counted run sends to
+        // outPath.
+        return {"env", "WINEDEBUG=+relay"};
     case Counter::none:
         break;
     }
     return {};
+}
+
+// A line of Wine's relay trace that is a call of the program's own code (its
+// return address in the program's image, which mingw-w64 puts at
+// 0x140000000) into the Windows API: KERNEL32, KERNELBASE or ntdll. Its
+// calls into the C runtime (msvcrt) are not host calls, nor are the API
+// calls the runtime makes in turn.
+bool IsHostCallOfTheProgram(const std::string& line)
+{
+    const std::size_t call = line.find(":Call ");
+    if (call == std::string::npos)
+        return false;
+    const std::string dll = line.substr(call + 6, line.find('.', call) - call - 6);
+    if (dll != "KERNEL32" && dll != "KERNELBASE" && dll != "ntdll")
+        return false;
+    const std::size_t ret = line.rfind(" ret=");
+    return ret != std::string::npos && line.size() == ret + 5 + 9
+        && line.compare(ret + 5, 2, "14") == 0;
 }
 
 long ParseCount(Counter counter, const std::string& outPath)
@@ -302,6 +363,17 @@ long ParseCount(Counter counter, const std::string& outPath)
     std::string text;
     if (!ReadFile(outPath, text))
         return -1;
+    if (counter == Counter::relay) {
+        long calls = 0;
+        for (std::size_t at = 0, end = 0; at < text.size(); at = end + 1) {
+            end = text.find('\n', at);
+            if (end == std::string::npos)
+                end = text.size();
+            if (IsHostCallOfTheProgram(text.substr(at, end - at)))
+                ++calls;
+        }
+        return calls;
+    }
     std::size_t at = 0;
     while (at < text.size()) {
         std::size_t end = text.find('\n', at);
@@ -347,6 +419,13 @@ Counter DetectCounter(const std::string& choice, const std::string& scratch, std
     if (choice == "none") {
         why = "not counted (--count none)";
         return Counter::none;
+    }
+    if (!windowsBuild.empty()) {
+        if (choice != "auto")
+            Die("the Windows pair is counted with Wine's relay trace: --count auto or none");
+        why = "counted with Wine's relay trace (WINEDEBUG=+relay): the calls of the program's"
+              " own code into KERNEL32, KERNELBASE and ntdll";
+        return Counter::relay;
     }
     if ((choice == "auto" || choice == "perf") && works(Counter::perf)) {
         why = "counted with perf stat -e raw_syscalls:sys_enter";
@@ -404,7 +483,8 @@ std::string MakeRunDirectory(const std::string& dir, const std::string& base, lo
         && chown((dir + "/lists").c_str(), readOnlyUser, readOnlyUser) != 0)
         Die("chown " + dir + "/lists: " + std::strerror(errno));
     if (!WriteFile(dir + "/romlist.cfg",
-                   base + "\r\n" + dir + "/lists\r\n" + std::to_string(cdCount) + "\r\n"))
+                   ForPrograms(base) + "\r\n" + ForPrograms(dir + "/lists") + "\r\n"
+                       + std::to_string(cdCount) + "\r\n"))
         Die("cannot write " + dir + "/romlist.cfg");
     return dir;
 }
@@ -449,17 +529,26 @@ void RunCase(const Case& c, const std::string& root, int runs, Counter counter, 
     MakeLibrary(dir + "/DATA", c, 0);
     std::string runDir[programCount];
     std::string probeDir[programCount];
-    for (int p = 0; p < programCount; ++p)
+    for (int p = 0; p < programsRun; ++p)
         runDir[p]
             = MakeRunDirectory(dir + "/" + programs[p].name, dir + "/DATA", c.cdCount, c.readOnly);
     const std::vector<std::string> user = UserPrefix(c);
 
     // The warm-up run: counted, its lists checked, romlist's rows kept.
-    for (int p = 0; p < programCount; ++p) {
+    // Wine's relay trace comes on standard error with the rows: counted in
+    // a run of its own, the first, as the probe's is.
+    const bool countApart = counter == Counter::relay;
+    for (int p = 0; p < programsRun; ++p) {
         const std::string countPath = runDir[p] + "/calls.txt";
         std::vector<std::string> argv = CountingPrefix(counter, countPath);
+        if (countApart) {
+            AddProgram(argv, p);
+            if (Run(argv, runDir[p], countPath.c_str()).status != 0)
+                Fail(std::string(programs[p].name) + " failed its counted run in case " + c.id);
+            argv.clear();
+        }
         argv.insert(argv.end(), user.begin(), user.end());
-        argv.push_back(programs[p].path);
+        AddProgram(argv, p);
         const std::string errPath = runDir[p] + "/rows.txt";
         RunResult r = Run(argv, runDir[p], errPath.c_str());
         if (r.status != 0) {
@@ -487,7 +576,7 @@ void RunCase(const Case& c, const std::string& root, int runs, Counter counter, 
     }
     auto checkAll = [&](const char* when) {
         const std::string& reference = runDir[romlistIndex];
-        for (int p = 0; p < programCount; ++p) {
+        for (int p = 0; p < programsRun; ++p) {
             std::string problem = CheckLists(
                 c, runDir[p] + "/lists", p == romlistIndex ? std::string() : reference + "/lists");
             if (!problem.empty()) {
@@ -509,8 +598,8 @@ void RunCase(const Case& c, const std::string& root, int runs, Counter counter, 
             const std::string countPath = probeDir[p] + "/calls.txt";
             std::vector<std::string> argv = CountingPrefix(counter, countPath);
             argv.insert(argv.end(), user.begin(), user.end());
-            argv.push_back(programs[p].path);
-            if (Run(argv, probeDir[p]).status != 0)
+            AddProgram(argv, p);
+            if (Run(argv, probeDir[p], countApart ? countPath.c_str() : "/dev/null").status != 0)
                 Fail(std::string(programs[p].name) + " failed on the probe of case " + c.id);
             result.measure[p].probeCalls = ParseCount(counter, countPath);
         }
@@ -519,9 +608,9 @@ void RunCase(const Case& c, const std::string& root, int runs, Counter counter, 
     const int caseRuns = runs * c.runsFactor;
     for (int round = 1; round <= caseRuns; ++round) {
         std::fprintf(stderr, "case %c: round %d of %d\r", c.id, round, caseRuns);
-        for (int p = 0; p < programCount; ++p) {
+        for (int p = 0; p < programsRun; ++p) {
             std::vector<std::string> argv = user;
-            argv.push_back(programs[p].path);
+            AddProgram(argv, p);
             RunResult r = Run(argv, runDir[p]);
             if (r.status != 0) {
                 Fail(std::string(programs[p].name) + " ended with status "
@@ -613,6 +702,19 @@ double MarginalCalls(const CaseResult& r, int p)
         / static_cast<double>(r.what->cdCount * r.what->probeExtra);
 }
 
+// What wine --version says, for the report.
+std::string WineVersion(const std::string& scratch)
+{
+    const std::string out = scratch + "/wine-version.txt";
+    std::string text;
+    if (Run({"sh", "-c", "wine --version >&2"}, scratch, out.c_str()).status != 0
+        || !ReadFile(out, text))
+        return "Wine";
+    while (!text.empty() && text.back() == '\n')
+        text.pop_back();
+    return text;
+}
+
 // Prints the table and the targets; whether every target is met.
 bool Report(const std::vector<CaseResult>& results, int runs, const std::string& countedHow,
             const std::string& root)
@@ -621,11 +723,14 @@ bool Report(const std::vector<CaseResult>& results, int runs, const std::string&
     uname(&host);
     std::printf(
         "\nromlist benchmark: %d timed runs per program and case (start-up case: %d) after a"
-        " warm-up, in rounds of floor, romlist, one-pass\n",
-        runs, runs * 6);
+        " warm-up, in rounds of %s\n",
+        runs, runs * 6, windowsBuild.empty() ? "floor, romlist, one-pass" : "floor, romlist");
     std::printf("machine: %s, %ld cores, %s %s; libraries on %s\n", CpuModel().c_str(),
                 sysconf(_SC_NPROCESSORS_ONLN), host.sysname, host.release,
                 FileSystemOf(root).c_str());
+    if (!windowsBuild.empty())
+        std::printf("programs: the Windows pair (floor.exe, romlist.exe of %s) under %s\n",
+                    windowsBuild.c_str(), WineVersion(root).c_str());
     std::printf("host calls: %s\n\n", countedHow.c_str());
 
     std::printf("| case | program | wall ms (median) | record reads/s | time vs floor "
@@ -633,7 +738,7 @@ bool Report(const std::vector<CaseResult>& results, int runs, const std::string&
                 "| peak KiB |\n");
     std::printf("|---|---|--:|--:|--:|--:|--:|--:|\n");
     for (const CaseResult& r : results) {
-        for (int p = 0; p < programCount; ++p) {
+        for (int p = 0; p < programsRun; ++p) {
             const Measure& m = r.measure[p];
             const double median = Median(m.seconds);
             const bool startUp = r.what->id == 'd';
@@ -683,8 +788,10 @@ bool Report(const std::vector<CaseResult>& results, int runs, const std::string&
     for (const CaseResult& r : results)
         listsOk = listsOk && r.listsOk;
     targets.Check(listsOk,
-                  "the lists of romlist, the floor and the one-pass program are the expected ones,"
-                  " byte for byte");
+                  windowsBuild.empty() ? "the lists of romlist, the floor and the one-pass"
+                                         " program are the expected ones, byte for byte"
+                                       : "the lists of romlist.exe and floor.exe are the expected"
+                                         " ones, byte for byte");
     for (const CaseResult& r : results) {
         const double marginal = MarginalCalls(r, romlistIndex);
         if (marginal < 0)
@@ -703,7 +810,11 @@ bool Report(const std::vector<CaseResult>& results, int runs, const std::string&
                       std::string("romlist within 1.15x of the floor, case ") + r.what->id + ": "
                           + Fixed(ratio, 3) + "x");
     }
-    if (startUp != nullptr) {
+    if (startUp != nullptr && !windowsBuild.empty()) {
+        // A Wine run's peak memory and start-up are Wine's own more than
+        // the program's.
+        targets.Skip("peak memory and start-up: Wine's own under Wine");
+    } else if (startUp != nullptr) {
         const long base = startUp->measure[romlistIndex].peakKiB;
         for (const CaseResult& r : results) {
             // A read-only case's peak is setpriv's, which starts the run.
@@ -734,7 +845,7 @@ int main(int argc, char** argv)
 {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     int runs = 5;
-    std::string cases = "abcde";
+    std::string cases;
     std::string countChoice = "auto";
     bool keep = false;
     for (int i = 1; i < argc; ++i) {
@@ -747,17 +858,36 @@ int main(int argc, char** argv)
             countChoice = argv[++i];
         else if (arg == "--romlist" && i + 1 < argc)
             programs[romlistIndex].path = argv[++i];
+        else if (arg == "--windows" && i + 1 < argc)
+            windowsBuild = argv[++i];
         else if (arg == "--keep")
             keep = true;
         else
             Die("usage: bench_runner [--runs N] [--cases abcde] [--count auto|perf|strace|none]"
-                " [--romlist PATH] [--keep]");
+                " [--romlist PATH] [--windows DIR] [--keep]");
     }
     if (runs < 5)
         Die("--runs must be at least 5");
     if (countChoice != "auto" && countChoice != "perf" && countChoice != "strace"
         && countChoice != "none")
         Die("--count takes auto, perf, strace or none");
+
+    std::vector<Case> allCases(std::begin(linuxCases), std::end(linuxCases));
+    if (!windowsBuild.empty()) {
+        allCases.assign(std::begin(windowsCases), std::end(windowsCases));
+        programsRun = romlistIndex + 1;
+        static const std::string floorExe = windowsBuild + "/bench/floor.exe";
+        static const std::string romlistExe = windowsBuild + "/romlist.exe";
+        programs[floorIndex].path = floorExe.c_str();
+        programs[romlistIndex].path = romlistExe.c_str();
+        // The build's own Wine prefix.
+        setenv("WINEPREFIX", (windowsBuild + "/wine").c_str(), 1);
+        setenv("WINEDEBUG", "-all", 1);
+    }
+    if (cases.empty()) {
+        for (const Case& c : allCases)
+            cases += c.id;
+    }
 
     const char* tmp = std::getenv("TMPDIR");
     std::string pattern
@@ -768,6 +898,18 @@ int main(int argc, char** argv)
     if (chmod(pattern.c_str(), 0755) != 0)
         Die("chmod " + pattern + ": " + std::strerror(errno));
     const std::string root = pattern;
+
+    // One wineserver for the whole benchmark, with Wine's own processes
+    // (services.exe, explorer.exe, ...) started before any traced run:
+    // started by one, they would inherit its relay trace and its standard
+    // error, and their calls would be counted as the program's. Ended at
+    // the end only when started here.
+    bool startedWineserver = false;
+    if (!windowsBuild.empty()) {
+        startedWineserver = Run({"wineserver", "-p"}, root).status == 0;
+        if (Run({"wine", "cmd", "/c", "exit"}, root).status != 0)
+            Die("wine does not run here (scripts/setup --windows installs it)");
+    }
 
     std::string countedHow;
     const Counter counter = DetectCounter(countChoice, root, countedHow);
@@ -782,6 +924,8 @@ int main(int argc, char** argv)
         RunCase(c, root, runs, counter, results.back());
     }
     const bool allMet = Report(results, runs, countedHow, root);
+    if (startedWineserver)
+        Run({"wineserver", "-k"}, root);
     if (keep || failed)
         std::fprintf(stderr, "libraries kept in %s\n", root.c_str());
     else

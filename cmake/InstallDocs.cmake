@@ -24,27 +24,8 @@ endif()
 file(INSTALL "${out}/romlist.1.gz" DESTINATION "${install_mandir}/man1"
      FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 
-# The README links to files of the source tree. Installed, it has beside it
-# only the guide (as guide.md): a link to the guide points there, and any
-# other link of the tree's becomes its text, which names the file.
-file(READ "${romlist_source_dir}/README.md" readme)
-string(REGEX MATCHALL "\\[[^]\n]*\\]\\([^)\n]*\\)" links "${readme}")
-foreach(link IN LISTS links)
-  string(REGEX REPLACE "^\\[([^]]*)\\]\\(([^)]*)\\)$" "\\1" text "${link}")
-  string(REGEX REPLACE "^\\[([^]]*)\\]\\(([^)]*)\\)$" "\\2" target "${link}")
-  if(target MATCHES "^(#|[a-z]+:)")
-    continue()
-  elseif(target STREQUAL "doc/guide.md")
-    if(text STREQUAL target)
-      set(text "guide.md")
-    endif()
-    set(shown "[${text}](guide.md)")
-  else()
-    set(shown "${text}")
-  endif()
-  string(REPLACE "${link}" "${shown}" readme "${readme}")
-endforeach()
-file(WRITE "${out}/README.md" "${readme}")
+include("${romlist_source_dir}/cmake/InstalledReadme.cmake")
+romlist_installed_readme("${romlist_source_dir}" "${out}/README.md")
 file(INSTALL "${out}/README.md" DESTINATION "${install_docdir}"
      FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 file(REMOVE_RECURSE "${out}")

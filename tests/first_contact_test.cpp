@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include "documents.h"
 #include "emulation.h"
 #include "faults.h"
 #include "harness.h"
@@ -406,39 +407,10 @@ TEST(Unattended, TheCrontabLinePrintsTheRowLogOnlyWhenTheRunDidNotFinish)
     }
 }
 
-// The text of one of the project's documents (doc/guide.md, ...).
-std::string SourceText(const std::string& file)
-{
-    return ReadBytes(std::string(ROMLIST_SOURCE_DIR) + "/" + file);
-}
-
-// The guide's code block (its lines indented by four spaces) whose first
-// line begins with start, each line without the indent; empty when the
-// guide has none.
+// The guide's code block whose first line begins with start.
 std::vector<std::string> GuideBlock(const std::string& start)
 {
-    std::istringstream guide(SourceText("doc/guide.md"));
-    std::vector<std::string> block;
-    for (std::string line; std::getline(guide, line);) {
-        if (!line.starts_with("    ")) {
-            if (!block.empty())
-                break;
-            continue;
-        }
-        if (block.empty() && !line.substr(4).starts_with(start))
-            continue;
-        block.push_back(line.substr(4));
-    }
-    return block;
-}
-
-// The text with every from replaced by to.
-std::string Replaced(std::string text, const std::string& from, const std::string& to)
-{
-    for (std::size_t at = text.find(from); at != std::string::npos;
-         at = text.find(from, at + to.size()))
-        text.replace(at, from.size(), to);
-    return text;
+    return DocumentBlock("doc/guide.md", start);
 }
 
 // The lines as one shell script.

@@ -2,17 +2,21 @@
 // same libraries run by the Linux build and by romlist.exe give the same
 // lists, rows, statuses and report locations; the share modes of another
 // Windows program (share_holder.exe) holding the area file meet DOS's
-// order of access modes. Skips, with the reason, where Wine or the Windows
-// build is missing.
+// order of access modes; the README's Windows run, the Task Scheduler's
+// task and the release zip's files as the documents give them. Skips, with
+// the reason, where Wine or the Windows build is missing.
 
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <sstream>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "documents.h"
 #include "faults.h"
 #include "harness.h"
 #include "library.h"
@@ -219,6 +223,130 @@ TEST(Windows, HelpAndVersionWriteStandardOutputAndTouchNothing)
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out.rfind("romlist ", 0), 0U);
     EXPECT_TRUE(std::filesystem::is_empty(dir.path));
+}
+
+// The Windows path of a host path under Wine, whose drive Z: is the root.
+std::string WinePath(std::string path)
+{
+    for (char& c : path) {
+        if (c == '/')
+            c = '\\';
+    }
+    return "Z:" + path;
+}
+
+// The library's romlist.cfg as a DOS library's: drive C: for its directory.
+void NameDriveC(Library& library)
+{
+    WriteBytes(library.root + "/romlist.cfg",
+               "C:\\DATA\r\nC:\\LISTS\r\n" + std::to_string(library.cdCount) + "\r\n");
+}
+
+// A document's text with the places a sysop adapts (the library in
+// D:\Library, romlist.exe in C:\Program Files\romlist) set to the
+// library's and the build's; each must be there to be set.
+std::string Adapted(const std::string& text, const Library& library)
+{
+    const std::string library_in_doc = "D:\\Library";
+    const std::string romlist_in_doc = "C:\\Program Files\\romlist\\romlist.exe";
+    EXPECT_NE(text.find(library_in_doc), std::string::npos) << text;
+    EXPECT_NE(text.find(romlist_in_doc), std::string::npos) << text;
+    return Replaced(Replaced(text, romlist_in_doc, WinePath(WindowsBuildDir() + "/romlist.exe")),
+                    library_in_doc, WinePath(library.root));
+}
+
+// The README's run in a console, its lines as given run by cmd as a batch
+// file: drive C: stands for the library, and the lists are written.
+TEST(Windows, TheReadmesRunInAConsoleListsTheLibrary)
+{
+    SKIP_UNLESS(WineUsable);
+    const std::vector<std::string> block = DocumentBlock("README.md", "cd /d D:\\Library");
+    ASSERT_EQ(block.size(), 3u) << "the README gives no Windows run of three lines";
+    Library library({1, 2, 1}, 2);
+    NameDriveC(library);
+    std::string script;
+    for (const std::string& line : block)
+        script += line + "\r\n";
+    TempDir scripts;
+    WriteBytes(scripts.path + "/run.cmd", Adapted(script, library));
+    const RunResult run
+        = RunProgram({"wine", "cmd", "/c", WinePath(scripts.path + "/run.cmd")}, WineOptions("/"));
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_EQ(LogRows(run.err), FinishedRows(2));
+    EXPECT_EQ(ReadBytes(library.List(1)), "1\r\n3\r\n");
+    EXPECT_EQ(ReadBytes(library.List(2)), "2\r\n");
+}
+
+// The task of examples/windows/, adapted where it says, has its action
+// started as the Task Scheduler starts it (tests/windows_drivers/
+// task_action.cpp): in the library, its row log appended to romlist.log,
+// and romlist's status, which the Task Scheduler keeps as the last run
+// result, handed back through cmd.exe for a good run and a failed one.
+TEST(Windows, TheTasksActionRunsRomlistInTheLibraryAndEndsWithItsStatus)
+{
+    SKIP_UNLESS(WineUsable);
+    // The guide's line is the task's action, its entities read.
+    const std::string xml = SourceText("examples/windows/romlist-task.xml");
+    const std::size_t arguments = xml.find("<Arguments>") + 11;
+    const std::string action_in_task = "cmd.exe "
+        + Replaced(Replaced(xml.substr(arguments, xml.find("</Arguments>") - arguments), "&gt;",
+                            ">"),
+                   "&amp;", "&");
+    EXPECT_EQ(DocumentBlock("doc/guide.md", "cmd.exe /c"),
+              std::vector<std::string> {action_in_task});
+
+    Library library({1, 2, 1}, 2);
+    NameDriveC(library);
+    const std::string task = library.root + "/romlist-task.xml";
+    WriteBytes(task, Adapted(SourceText("examples/windows/romlist-task.xml"), library));
+    const std::vector<std::string> action
+        = {"wine", WindowsBuildDir() + "/task_action.exe", WinePath(task)};
+    const RunResult good = RunProgram(action, WineOptions("/"));
+    EXPECT_EQ(good.status, 0) << good.err;
+    const std::string goodLog = ReadBytes(library.root + "/romlist.log");
+    EXPECT_EQ(LogRows(goodLog), FinishedRows(2));
+    EXPECT_EQ(ReadBytes(library.List(1)), "1\r\n3\r\n");
+
+    std::filesystem::remove_all(library.lists);
+    const RunResult failed = RunProgram(action, WineOptions("/"));
+    EXPECT_EQ(failed.status, 76) << failed.err;
+    const std::string log = ReadBytes(library.root + "/romlist.log");
+    EXPECT_EQ(log.rfind(goodLog, 0), 0U) << "the first run's rows are not kept:\n" << log;
+    const std::vector<std::string> rows = LogRows(log.substr(goodLog.size()));
+    ASSERT_FALSE(rows.empty()) << log;
+    int number = 0;
+    long location = 0;
+    EXPECT_TRUE(ParseReport(rows.back(), number, location)) << log;
+    EXPECT_EQ(number, 76);
+    EXPECT_NE(DetailLine(log).find("cd1.lst"), std::string::npos) << log;
+}
+
+// The guide's import of the task. Wine's schtasks takes the file and keeps
+// its settings (MultipleInstancesPolicy among them) but neither its trigger
+// nor its action, and runs nothing: the import is all it shows.
+TEST(Windows, WinesSchtasksImportsTheTaskAsTheGuideSays)
+{
+    SKIP_UNLESS(WineUsable);
+    const std::vector<std::string> block
+        = DocumentBlock("doc/guide.md", "schtasks /create /xml romlist-task.xml /tn romlist");
+    ASSERT_FALSE(block.empty()) << "the guide gives no import of the task";
+    Library library({1}, 1);
+    WriteBytes(library.root + "/romlist-task.xml",
+               Adapted(SourceText("examples/windows/romlist-task.xml"), library));
+    // The guide's line, word for word, under a name of this test's own.
+    std::vector<std::string> words {"wine"};
+    std::istringstream line(block.front());
+    for (std::string word; line >> word;)
+        words.push_back(word == "romlist" ? "romlist-test-" + std::to_string(getpid()) : word);
+    const RunResult created = RunProgram(words, WineOptions(library.root));
+    EXPECT_EQ(created.status, 0) << created.err;
+    const RunResult deleted = RunProgram({"wine", "schtasks", "/delete", "/tn", words.back(), "/f"},
+                                         WineOptions(library.root));
+    EXPECT_EQ(deleted.status, 0) << deleted.err;
+    // A file that is no task is refused: the import above proves the file.
+    WriteBytes(library.root + "/romlist-task.xml", "<Task");
+    words.back() += "-refused";
+    EXPECT_NE(RunProgram(words, WineOptions(library.root)).status, 0);
 }
 
 } // namespace

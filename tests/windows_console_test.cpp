@@ -210,6 +210,30 @@ TEST(WindowsConsole, TheConsoleShowsTheRowLogsRowsAndIsHandedBack)
     }
 }
 
+// A run whose standard error is redirected (as the Task Scheduler's action
+// redirects it to romlist.log) writes the row log there and leaves the
+// console it has alone: the rows belong where the caller sent them.
+TEST(WindowsConsole, AStandardErrorRedirectedGetsTheRowLogAndTheConsoleIsLeftAlone)
+{
+    SKIP_UNLESS(ConsoleUsable);
+    Library library({1, 2, 0, 1, 3, 2}, 4);
+    const RunResult log = RunWindows(library.root);
+    ASSERT_EQ(log.status, 0) << log.err;
+    TmuxPane pane(80, 25);
+    ASSERT_TRUE(pane.ok) << "tmux did not come up";
+    // cmd.exe does the redirection, as in the task's action (from a batch
+    // file: the probe quotes every word it is given).
+    WriteBytes(library.root + "/run.bat", "@echo off\r\n" + RomlistExe() + " 2>romlist.log\r\n");
+    ASSERT_TRUE(RunProbed(pane, library, "none", "", {},
+                          {"cmd.exe", "/c", WindowsPath(library.root + "/run.bat")}))
+        << pane.Tmux({"capture-pane", "-p"});
+    const ConsoleReport report = ReadReport(library.root + "/report");
+    EXPECT_EQ(report.status, "0");
+    EXPECT_EQ(ReadBytes(library.root + "/romlist.log"), log.err);
+    EXPECT_EQ(report.rows, std::vector<std::string>(25));
+    EXPECT_EQ(report.after, report.before);
+}
+
 // A library whose run takes long enough for the break to come in the
 // middle: each of 400 CDs has one area, and an old list that the run
 // replaces (or leaves, past the CD it ended at).

@@ -29,14 +29,24 @@ void CloseConsoleDevice(int& fd)
     fd = -1;
 }
 
+// Whether standard error is the console itself, not a file or a pipe.
+bool StandardErrorIsTheConsole()
+{
+    DWORD mode = 0;
+    return host.GetConsoleMode(host.GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
+}
+
 } // namespace
 
 int OpenTerminal()
 {
-    // The console of the process, whatever its standard handles are: a run
-    // whose standard error is redirected still shows on its console, as a
-    // POSIX run shows on /dev/tty. None under the Task Scheduler's
-    // non-interactive runs, a service, or a parent that gave none.
+    // The console of the process, when its standard error is that console.
+    // A run whose standard error is redirected (romlist.exe 2>>romlist.log,
+    // as the Task Scheduler's action is) gets the row log there, even where
+    // Windows gives it a console nobody sees: the rows belong where the
+    // caller sent them. None under a service, or a parent that gave none.
+    if (!StandardErrorIsTheConsole())
+        return -1;
     return OpenConsoleDevice(L"CONOUT$");
 }
 

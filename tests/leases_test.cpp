@@ -45,8 +45,13 @@ struct LeaseHolder {
                 _exit(2);
             timespec hold {holdMs / 1000, holdMs % 1000 * 1'000'000L};
             nanosleep(&hold, nullptr);
-            answer = fcntl(fd, F_SETLEASE, F_UNLCK) == 0 ? 'b' : 'e';
-            _exit(write(pipeFds[1], &answer, 1) == 1 ? 0 : 1);
+            // Said before the lease goes: once it has, the open it held
+            // back goes through, and the run may end before a word said
+            // after it has come.
+            answer = 'b';
+            if (write(pipeFds[1], &answer, 1) != 1)
+                _exit(1);
+            _exit(fcntl(fd, F_SETLEASE, F_UNLCK) == 0 ? 0 : 1);
         }
         sigprocmask(SIG_SETMASK, &saved, nullptr);
         close(pipeFds[1]);

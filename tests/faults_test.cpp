@@ -222,7 +222,7 @@ TEST(Faults, AccessDeniedForAnUnprivilegedUser)
         prepare(library);
         struct stat before;
         ASSERT_EQ(stat(library.areaFile.c_str(), &before), 0);
-        RunResult run = RunRomlist(library.root, Wrapped(UnprivilegedPrefix()));
+        RunResult run = RunRomlistUnprivileged(library.root);
         ExpectFinished(library, run, "a read-only area file");
         struct stat after;
         ASSERT_EQ(stat(library.areaFile.c_str(), &after), 0);
@@ -235,7 +235,7 @@ TEST(Faults, AccessDeniedForAnUnprivilegedUser)
         prepare(library);
         ASSERT_EQ(chown(library.List(2).c_str(), 0, 0), 0);
         chmod(library.List(2).c_str(), 0444);
-        RunResult run = RunRomlist(library.root, Wrapped(UnprivilegedPrefix()));
+        RunResult run = RunRomlistUnprivileged(library.root);
         ExpectFaultEnd(library, run, {75, 0, 2, "old two\r\n"}, "a list that may not be written");
     }
     {
@@ -244,7 +244,7 @@ TEST(Faults, AccessDeniedForAnUnprivilegedUser)
         FaultLibrary library(twoCds, 3, lists);
         prepare(library);
         ASSERT_EQ(chown(library.lists.c_str(), 0, 0), 0);
-        RunResult run = RunRomlist(library.root, Wrapped(UnprivilegedPrefix()));
+        RunResult run = RunRomlistUnprivileged(library.root);
         ExpectFaultEnd(library, run, {75, 0, 2, noList},
                        "a new list in a directory that may not be written");
     }
@@ -253,15 +253,15 @@ TEST(Faults, AccessDeniedForAnUnprivilegedUser)
 // Runs the library's romlist held at the opening of the list of CD 2, after
 // the reads of CD 1 and before any of CD 2, makes the change meanwhile (as
 // another program would), and lets the run go on to its end.
-// The run is romlist's own, or the unprivileged user's (wrapper).
+// The run is romlist's own, or the unprivileged user's.
 RunResult RunChangedAtTheListOfCdTwo(FaultLibrary& library,
                                      const std::function<void(FaultLibrary&)>& change,
-                                     const std::vector<std::string>& wrapper = {})
+                                     bool asUser = false)
 {
     const std::string trace = library.root + "/trace";
-    std::vector<std::string> prefix = HoldPrefix(library.List(2), trace);
-    prefix.insert(prefix.end(), wrapper.begin(), wrapper.end());
-    StartedProgram started = StartRomlist(library.root, prefix);
+    const std::vector<std::string> prefix = HoldPrefix(library.List(2), trace);
+    StartedProgram started = asUser ? StartRomlistUnprivileged(library.root, prefix)
+                                    : StartRomlist(library.root, prefix);
     // The row of CD 2 comes after every read for CD 1, before its list opens.
     if (!ReadUntilRow(started, "Processing Offline CD # 2") || !WaitHeld(started.pid, trace)) {
         const std::string seen = started.result.err + DescribeHold(started.pid, trace);
@@ -401,7 +401,7 @@ TEST(Faults, AreaFileReplacedOrRemovedBetweenCds)
                     c.change(changed);
                     changed.Snapshot(); // the lists as they were, the area file as it is now
                 },
-                asUser ? UnprivilegedPrefix() : std::vector<std::string>());
+                asUser);
             ExpectFaultEnd(library, run, c.end, name);
             int number = 0;
             long location = 0;
@@ -450,7 +450,7 @@ TEST(Faults, AnAreaFileThatMayOnlyBeWrittenSaysWhatWasWrong)
     PrepareForTheUser(library);
     ASSERT_EQ(chown(library.areaFile.c_str(), unprivilegedUser, unprivilegedUser), 0);
     chmod(library.areaFile.c_str(), 0222);
-    RunResult run = RunRomlist(library.root, Wrapped(UnprivilegedPrefix()));
+    RunResult run = RunRomlistUnprivileged(library.root);
     ExpectFaultEnd(library, run, {75, 1, 0}, "a write-only area file");
     EXPECT_EQ(LogRows(run.err).back(), "Error 75 at pgm-ctr: 65584");
     EXPECT_EQ(DetailLine(run.err),

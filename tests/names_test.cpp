@@ -173,12 +173,10 @@ TEST(Names, AListingThatFailsRefusesTheName)
             // list is deleted: only the lists finished before are written.
             if (c.reached == 2)
                 expected["LISTS/cd1.lst"].contents = "1\r\n3\r\n";
-            std::vector<std::string> prefix = StracePrefix({layout / c.directory}, {c.injection});
-            if (asUser) {
-                const std::vector<std::string> user = UnprivilegedPrefix();
-                prefix.insert(prefix.end(), user.begin(), user.end());
-            }
-            RunResult run = RunRomlist(layout.root, Wrapped(prefix));
+            const std::vector<std::string> prefix
+                = StracePrefix({layout / c.directory}, {c.injection});
+            RunResult run = asUser ? RunRomlistUnprivileged(layout.root, prefix)
+                                   : RunRomlist(layout.root, Wrapped(prefix));
             ExpectReportEnd(run, c.reached, c.number, static_cast<int>(c.location / 65536));
             int number = 0;
             long location = 0;

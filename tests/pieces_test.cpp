@@ -46,7 +46,8 @@ TEST(Pieces, ARunOnAFileSystemThatMovesNBytesAtATimeIsAPlainRun)
         GTEST_SKIP() << "no /dev/fuse here";
     const std::string fs = BuildPath("capping_fs");
     if (access(fs.c_str(), X_OK) != 0)
-        GTEST_SKIP() << "capping_fs was not built: libfuse3 is missing (scripts/setup --test), "
+        GTEST_SKIP() << "capping_fs was not built: libfuse3 or pkg-config is missing "
+                        "(scripts/setup --test), "
                         "or the build is for another machine";
     const std::string fusermount = FindProgram("fusermount3");
     if (fusermount.empty())

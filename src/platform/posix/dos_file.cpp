@@ -400,8 +400,10 @@ InDirectory pinned;
 void SplitPath(const std::string& path)
 {
     const std::size_t slash = path.rfind('/');
+    // One '.' filled in, not the literal copied: GCC 12 at -O3 takes that
+    // copy for an overlap (-Wrestrict).
     if (slash == std::string::npos)
-        pinned.directory.assign(".");
+        pinned.directory.assign(1, '.');
     else
         pinned.directory.assign(path, 0, slash == 0 ? 1 : slash);
     pinned.name = path.c_str() + (slash == std::string::npos ? 0 : slash + 1);

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <sys/stat.h>
 
@@ -110,12 +111,26 @@ struct Plain {
     std::vector<TracedCall> trace;
     std::string root;
     int calls[callKindCount] = {};
+    // The table's entries that the run called, by name, and whether each
+    // was answered (its call is not the one the test found).
+    std::map<std::string, bool> entriesCalled;
 };
 const Plain& PlainRun()
 {
     static const Plain plain = [] {
         Plain p;
+        ResetHostCallCounts();
         p.ended = RunAnswered({}, true);
+        std::vector<void (*)()> found;
+        ForEachHostCall(answered.real, [&found](const char*, HostCallKind, const auto& entry) {
+            found.push_back(reinterpret_cast<void (*)()>(entry.call));
+        });
+        std::size_t at = 0;
+        ForEachHostCall(host, [&](const char* name, HostCallKind, const auto& entry) {
+            if (entry.count.load(std::memory_order_relaxed) > 0)
+                p.entriesCalled[name] = reinterpret_cast<void (*)()>(entry.call) != found[at];
+            ++at;
+        });
         p.trace = answered.trace;
         for (TracedCall& call : p.trace) {
             call.path = WithoutRoot(call.path, answered.root);
@@ -190,6 +205,16 @@ TEST_F(HostAnswers, ThePlainRunFinishesWithEveryList)
         counts += std::string(" ") + callKindNames[kind] + " " + std::to_string(plain.calls[kind]);
     RecordProperty("calls", counts);
     std::cout << "calls of a plain run:" << counts << "\n";
+}
+
+// Every entry of the table that a run calls is answered, so that a call
+// the run comes to make is walked too.
+TEST_F(HostAnswers, EveryEntryTheRunCallsIsAnswered)
+{
+    const std::map<std::string, bool>& called = PlainRun().entriesCalled;
+    ASSERT_FALSE(called.empty());
+    for (const auto& [name, answeredEntry] : called)
+        EXPECT_TRUE(answeredEntry) << name << " is called, not answered";
 }
 
 // Runs the plan at every call of the kind that a plain run makes, and

@@ -276,6 +276,69 @@ TEST_F(DosFileTest, OpenRefusals)
     EXPECT_EQ(DosClose(handle), ErrorNumber::none);
 }
 
+DIR* ListingRefused(const char*)
+{
+    errno = EACCES;
+    return nullptr;
+}
+
+// A symbolic link to nothing is an entry of its spelling, though an open
+// that follows it says ENOENT: the name is that entry, missing (53), in a
+// directory that may be listed or not (as one of mode 0333 refuses to be
+// for anyone but root), and the capitals spelling beside it is not taken
+// for it. Only after such an open is the exact spelling looked at once
+// more (one fstatat, following no link); a name with no entry in a
+// directory that may not be listed is still refused, 75.
+TEST_F(DosFileTest, ANameThatIsALinkToNothingIsMissing)
+{
+    struct Case {
+        const char* name;
+        bool link;     // romlist.cfg a link to nothing
+        bool capitals; // ROMLIST.CFG a file beside it
+        bool listable;
+        int number;
+        uint64_t looks; // fstatat calls
+    };
+    const Case cases[] = {
+        {"a link to nothing", true, false, true, 53, 1},
+        {"a link to nothing, the directory not listable", true, false, false, 53, 1},
+        {"a link to nothing beside the capitals spelling", true, true, true, 53, 1},
+        {"no entry, the directory not listable", false, false, false, 75, 2},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string directory = Path("case" + std::to_string(++n));
+        std::filesystem::create_directory(directory);
+        if (c.link) {
+            ASSERT_EQ(symlink("nowhere", (directory + "/romlist.cfg").c_str()), 0);
+        }
+        if (c.capitals)
+            WriteBytes(directory + "/ROMLIST.CFG", "a\r\nb\r\n1\r\n");
+        HostCallsKept kept;
+        if (!c.listable)
+            host.opendir.call = ListingRefused;
+        ResetHostCallCounts();
+        Handle handle = noHandle;
+        EXPECT_EQ(DosOpen(directory + "/romlist.cfg", Access::readOnly, FileUse::input, handle),
+                  ErrorNumber {c.number});
+        EXPECT_EQ(handle, noHandle);
+        EXPECT_EQ(host.fstatat.count.load(), c.looks);
+        EXPECT_EQ(host.open.count.load(), 1u);
+        if (c.link) {
+            EXPECT_EQ(host.opendir.count.load(), 0u);
+            EXPECT_EQ(failureNote.hostError, ENOENT);
+            EXPECT_EQ(NotedText(failureNote.path), directory + "/romlist.cfg");
+        }
+    }
+    // An open that follows no link (a list's) gets no such look: the link
+    // is refused for what it is.
+    ResetHostCallCounts();
+    Handle handle = noHandle;
+    EXPECT_EQ(OpenList(Path("case1/romlist.cfg"), handle), ErrorNumber {75});
+    EXPECT_EQ(host.fstatat.count.load(), 0u);
+}
+
 TEST_F(DosFileTest, OpenOfAReadOnlyFileForWritingIsAccessDenied)
 {
     WriteBytes(Path("ro"), "x");

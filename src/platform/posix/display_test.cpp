@@ -894,6 +894,45 @@ INSTANTIATE_TEST_SUITE_P(
         HandlerCase {"ResumeInterrupted", ResumeTerminalFromSignal, InterruptedPoll}),
     [](const auto& param) { return std::string(param.param.name); });
 
+// Woken late, as a busy host may wake a wait: 60 ms pass whatever the
+// timeout, then the terminal seems writable (and still takes nothing).
+int LateWakingPoll(pollfd* fds, nfds_t, int timeout)
+{
+    pollTimeouts.push_back(timeout);
+    Advance(60'000);
+    if (pollTimeouts.size() > 100) {
+        fds[0].revents = 0;
+        return 0;
+    }
+    fds[0].revents = POLLOUT;
+    return 1;
+}
+
+// A handler's wait woken only after its limit has passed asks for no
+// further wait: the 150 ms are spent, and it gives up. Never a poll without
+// a limit, which a terminal that nobody reads would hold for ever.
+TEST(HandlerWaitPastItsLimit, AWaitWokenAfterItsLimitPollsNoMore)
+{
+    for (void (*handler)() : {HandBackTerminalFromSignal, ResumeTerminalFromSignal}) {
+        WritePipe pipe;
+        OpenConsoleWithoutDisplay(10, 40);
+        StartTerminalDisplay(pipe.writeEnd(), ConsoleView());
+        {
+            HostCallsKept kept;
+            fakeNow = {1000, 999'999'000};
+            pollTimeouts.clear();
+            host.clockGettime.call = FakeClock;
+            host.write.call = FullTerminal;
+            host.poll.call = LateWakingPoll;
+            handler();
+            // 150, 90 and 30 ms left at each wait; 180 ms have passed after
+            // the third.
+            EXPECT_EQ(pollTimeouts, (std::vector<int> {150, 90, 30}));
+        }
+        StopDisplay(ConsoleView());
+    }
+}
+
 TEST(TerminalSize, ZeroMeans80By25)
 {
     // A fresh pseudo-terminal reports 0 by 0 until its size is set, as a

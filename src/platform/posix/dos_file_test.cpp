@@ -382,6 +382,56 @@ TEST_F(DosFileTest, DeleteOnlyARegularFile)
     EXPECT_FALSE(PathExists(Path("target")));
 }
 
+// The delete of a list directly under "/", answered by the table so that
+// nothing under "/" is touched: the directory it opens, and the name it
+// looks at and unlinks in it. The look gives a regular file of the
+// identity the list was written with.
+std::string directoryOpened, nameLookedAt, nameUnlinked;
+int RecordedDirectoryOpen(const char* path, int flags, mode_t mode)
+{
+    if ((flags & O_DIRECTORY) != 0)
+        directoryOpened = path;
+    return open(path, flags, mode);
+}
+int LookAtTheWrittenList(int directory, const char* name, struct stat* info, int flags)
+{
+    if (directory == AT_FDCWD)
+        return fstatat(directory, name, info, flags);
+    nameLookedAt = name;
+    *info = {};
+    info->st_mode = S_IFREG | 0644;
+    info->st_dev = 1;
+    info->st_ino = 2;
+    return 0;
+}
+int RecordedUnlink(int, const char* name, int)
+{
+    nameUnlinked = name;
+    return 0;
+}
+
+// A list directly under the root ("\cd1.lst", a list directory "\", a
+// drive that stands for "/"): its directory is "/" itself, never the empty
+// name, which no host can open.
+TEST_F(DosFileTest, AListDirectlyUnderTheRootIsDeletedThere)
+{
+    ASSERT_EQ(setenv("ROMLIST_DRIVE_X", "/", 1), 0);
+    const FileIdentity written {1, 2, true};
+    for (const char* name : {"\\cd1.lst", "/cd1.lst", "\\\\cd1.lst", "X:\\cd1.lst", "X:cd1.lst"}) {
+        SCOPED_TRACE(name);
+        HostCallsKept kept;
+        host.open.call = RecordedDirectoryOpen;
+        host.fstatat.call = LookAtTheWrittenList;
+        host.unlinkat.call = RecordedUnlink;
+        directoryOpened = nameLookedAt = nameUnlinked = "(none)";
+        EXPECT_EQ(DosDelete(name, written), ErrorNumber::none);
+        EXPECT_EQ(directoryOpened, "/");
+        EXPECT_EQ(nameLookedAt, "cd1.lst");
+        EXPECT_EQ(nameUnlinked, "cd1.lst");
+    }
+    ASSERT_EQ(unsetenv("ROMLIST_DRIVE_X"), 0);
+}
+
 TEST_F(DosFileTest, CloseOfAnOutputHandleCutsAtThePosition)
 {
     WriteBytes(Path("cd4.lst"), "old contents of the list");

@@ -117,7 +117,7 @@ TEST(Pieces, AFileSystemAnsweringNoByteInsideItsReportedSizeEndsTheRunWith62)
     struct Case {
         const char* name;
         int piece;
-        long end; // the first byte answered with none
+        int end; // the first byte answered with none
     };
     for (const Case& c : {Case {"inside record 3, whole records per read", 4096, 2 * 4096 + 100},
                           Case {"at the start of record 3, in pieces of 1000", 1000, 2 * 4096}}) {

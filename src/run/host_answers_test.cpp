@@ -1,12 +1,13 @@
 // Every host call of a whole run, handed in turn every answer a host can
 // give, in-process through the table of host calls: interrupted once, twice
 // and three times, interrupted after it took effect, a read or write in
-// pieces, a lease given up, each error of doc/design.md section 3's table,
-// and a library changed between two calls of one step. Each run must end
-// exactly as the rules say: its rows, its exit status, its detail line and
-// the whole library (romlist.cfg, the area file and every list, byte for
-// byte). The expected end is taken from a plain run and the rules, never
-// from the answered run. (tests/fault_loop_test.cpp proves the same of the
+// pieces, a record read answered with no byte, a lease given up, each
+// error of doc/design.md section 3's table, and a library changed between
+// two calls of one step. Each run must end exactly as the rules say: its
+// rows, its exit status, its detail line and the whole library
+// (romlist.cfg, the area file and every list, byte for byte). The expected
+// end is taken from a plain run and the rules, never from the answered
+// run. (tests/fault_loop_test.cpp proves the same of the
 // built binary from outside, with strace, where strace can.)
 
 #include <gtest/gtest.h>

@@ -2,8 +2,9 @@
 // calls, and the row log's, handed the answers a host can give, by the
 // table of host calls (platform/posix/host_calls.h). One kind of call is
 // picked, and from its K-th call on, for a number of calls in a row, it is
-// interrupted (before or after it took effect), answered in pieces, refused
-// with an error, or made after a race has changed the library. Every call
+// interrupted (before or after it took effect), answered in pieces or
+// with no byte, refused with an error, or made after a race has changed
+// the library. Every call
 // of a run may be traced, with what stood on disk and on standard error
 // just before it, so that a test can say from a plain run how a run that
 // met an answer at any call must end.

@@ -7,8 +7,8 @@
 // rows, its exit status, its detail line and the whole library
 // (romlist.cfg, the area file and every list, byte for byte). The expected
 // end is taken from a plain run and the rules, never from the answered
-// run. (tests/fault_loop_test.cpp proves the same of the
-// built binary from outside, with strace, where strace can.)
+// run. (tests/fault_loop_test.cpp proves the same of the built binary from
+// outside, with strace, where strace can.)
 
 #include <gtest/gtest.h>
 

@@ -240,4 +240,79 @@ TEST_F(AreaFixture, TheModesInTheirOrderAndWhatEachOutcomeIs)
     EXPECT_FALSE(fs::exists(base / "MWORK" / "FAREA.DAT"));
 }
 
+// A host that answers no byte from this position on, whatever size the
+// file reports (a FUSE or network file system); -1: the real pread.
+off_t answersEndAt = -1;
+ssize_t PreadEndingEarly(int fd, void* buffer, size_t count, off_t at)
+{
+    if (answersEndAt >= 0 && at + static_cast<off_t>(count) > answersEndAt)
+        count = at >= answersEndAt ? 0 : static_cast<size_t>(answersEndAt - at);
+    return count == 0 ? 0 : pread(fd, buffer, count, at);
+}
+
+// A record at or below the count taken at the start that comes back short
+// was not cut by right: the file changed under the run. Read as zeros it
+// would delete the lists of every later CD; it ends the run with 62 at the
+// record's read, naming the file and the record. The partial record behind
+// the count still reads as it is, bytes and then zeros.
+TEST_F(AreaFixture, ACountedRecordThatComesBackShortIs62)
+{
+    const std::string path = (base / "MWORK" / "FAREA.DAT").string();
+    const std::string bytes = PatternBytes(3 * 4096 + 1000); // three records, and a part
+    struct Case {
+        const char* name;
+        off_t cutTo;        // the file cut in place to this length; -1: left whole
+        off_t answersEndAt; // the host's reads end here; -1: where the file ends
+        int32_t record;
+        int number; // 0: read as it is
+    };
+    const Case cases[] = {
+        {"cut in the middle of record 2", 4096 + 1272, -1, 2, 62},
+        {"cut at the end of record 1, record 3", 4096, -1, 3, 62},
+        {"cut to nothing, record 1", 0, -1, 1, 62},
+        {"cut in the middle of record 2, record 1", 4096 + 1272, -1, 1, 0},
+        {"a host answering nothing from inside record 3", -1, 2 * 4096 + 100, 3, 62},
+        {"a host answering nothing from the start of record 2", -1, 4096, 2, 62},
+        {"the partial record behind the count", -1, -1, 4, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ForgetAreaFile();
+        WriteAreaFile(bytes);
+        LoadArea(1);
+        ASSERT_EQ(AreaCount(), 3);
+        CloseAreaFile();
+        if (c.cutTo >= 0) {
+            ASSERT_EQ(truncate(path.c_str(), c.cutTo), 0);
+        }
+        HostCallsKept kept;
+        answersEndAt = c.answersEndAt;
+        host.pread.call = PreadEndingEarly;
+        ForgetFailure();
+        const int status = EndStatus([&] {
+            LoadArea(c.record);
+            CloseAreaFile();
+        });
+        if (c.number == 0) {
+            EXPECT_EQ(status, -1);
+            std::string expected
+                = bytes.substr(static_cast<std::size_t>(c.record - 1) * 4096, 4096);
+            expected.resize(4096, '\0');
+            EXPECT_EQ(std::memcmp(areaRecord, expected.data(), 4096), 0);
+            continue;
+        }
+        EXPECT_EQ(status, c.number);
+        EXPECT_EQ(currentStep, 65584u);
+        EXPECT_EQ(failureNote.number, ErrorNumber {62});
+        EXPECT_EQ(failureNote.hostError, 0);
+        EXPECT_EQ(NotedText(failureNote.path), path);
+        ASSERT_NE(failureNote.what, nullptr);
+        EXPECT_EQ(std::string(failureNote.what),
+                  "record " + std::to_string(c.record)
+                      + " of the 3 counted lies past its end now (the file changed under the run)");
+    }
+    answersEndAt = -1;
+}
+
+
 } // namespace

@@ -9,6 +9,7 @@ constinit HostCalls host = {
     .SetFilePointerEx = ::SetFilePointerEx,
     .SetEndOfFile = ::SetEndOfFile,
     .GetFileInformationByHandle = ::GetFileInformationByHandle,
+    .GetFileInformationByHandleEx = ::GetFileInformationByHandleEx,
     .GetFileType = ::GetFileType,
     .GetFileAttributesW = ::GetFileAttributesW,
     .SetFileInformationByHandle = ::SetFileInformationByHandle,
@@ -39,13 +40,17 @@ constinit HostCalls host = {
         },
 };
 
+// Every entry is in ResetHostCallCounts' list: one added to the table and
+// not there would keep its count from test to test.
+static_assert(sizeof(HostCalls) == 32 * sizeof(HostCall<BOOL(HANDLE)>));
+
 HostCallCount CountHostCalls()
 {
     auto n = [](const auto& entry) { return entry.count.load(std::memory_order_relaxed); };
     HostCallCount count;
     count.open = n(host.CreateFileW);
-    count.stat
-        = n(host.GetFileInformationByHandle) + n(host.GetFileAttributesW) + n(host.GetFileType);
+    count.stat = n(host.GetFileInformationByHandle) + n(host.GetFileInformationByHandleEx)
+        + n(host.GetFileAttributesW) + n(host.GetFileType);
     count.io
         = n(host.ReadFile) + n(host.WriteFile) + n(host.SetFilePointerEx) + n(host.SetEndOfFile);
     count.close = n(host.CloseHandle);
@@ -64,12 +69,13 @@ void ResetHostCallCounts()
     HostCalls fresh = host;
     auto zero = [](auto&... entries) { (entries.count.store(0, std::memory_order_relaxed), ...); };
     zero(fresh.CreateFileW, fresh.ReadFile, fresh.WriteFile, fresh.SetFilePointerEx,
-         fresh.SetEndOfFile, fresh.GetFileInformationByHandle, fresh.GetFileType,
-         fresh.GetFileAttributesW, fresh.SetFileInformationByHandle, fresh.CloseHandle,
-         fresh.GetFullPathNameW, fresh.WriteStream, fresh.GetStdHandle, fresh.GetConsoleMode,
-         fresh.SetConsoleMode, fresh.GetConsoleScreenBufferInfo, fresh.WriteConsoleOutputW,
-         fresh.GetConsoleCursorInfo, fresh.SetConsoleCursorInfo, fresh.SetConsoleCursorPosition,
-         fresh.SetConsoleTextAttribute, fresh.FlushConsoleInputBuffer, fresh.SetConsoleCtrlHandler,
+         fresh.SetEndOfFile, fresh.GetFileInformationByHandle, fresh.GetFileInformationByHandleEx,
+         fresh.GetFileType, fresh.GetFileAttributesW, fresh.SetFileInformationByHandle,
+         fresh.CloseHandle, fresh.GetFullPathNameW, fresh.WriteStream, fresh.GetStdHandle,
+         fresh.GetConsoleMode, fresh.SetConsoleMode, fresh.GetConsoleScreenBufferInfo,
+         fresh.WriteConsoleOutputW, fresh.GetConsoleCursorInfo, fresh.SetConsoleCursorInfo,
+         fresh.SetConsoleCursorPosition, fresh.SetConsoleTextAttribute,
+         fresh.FlushConsoleInputBuffer, fresh.SetConsoleCtrlHandler,
          fresh.SetUnhandledExceptionFilter, fresh.SetErrorMode, fresh.SetThreadStackGuarantee,
          fresh.OpenThread, fresh.SuspendThread, fresh.GetThreadContext, fresh.ExitProcess,
          fresh.FormatMessageW);

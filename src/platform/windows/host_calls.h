@@ -20,6 +20,8 @@ struct HostCalls {
     HostCall<BOOL(HANDLE, LARGE_INTEGER, PLARGE_INTEGER, DWORD)> SetFilePointerEx;
     HostCall<BOOL(HANDLE)> SetEndOfFile;
     HostCall<BOOL(HANDLE, LPBY_HANDLE_FILE_INFORMATION)> GetFileInformationByHandle;
+    // A reparse point's tag, read only for a file that is one.
+    HostCall<BOOL(HANDLE, FILE_INFO_BY_HANDLE_CLASS, LPVOID, DWORD)> GetFileInformationByHandleEx;
     HostCall<DWORD(HANDLE)> GetFileType;
     HostCall<DWORD(LPCWSTR)> GetFileAttributesW;
     // The delete: the disposition set on the file opened and looked at.
@@ -59,7 +61,7 @@ extern HostCalls host;
 // calls: CreateFileW, ReadFile, CloseHandle; a refused name none).
 struct HostCallCount {
     uint64_t open = 0;   // CreateFileW
-    uint64_t stat = 0;   // GetFileInformationByHandle, GetFileAttributesW, GetFileType
+    uint64_t stat = 0;   // GetFileInformationByHandle(Ex), GetFileAttributesW, GetFileType
     uint64_t scan = 0;   // none: Windows looks up no spelling
     uint64_t io = 0;     // ReadFile, WriteFile, SetFilePointerEx, SetEndOfFile
     uint64_t close = 0;  // CloseHandle

@@ -355,12 +355,15 @@ TEST_F(WindowsFiles, FilesWhoseIdentitiesAgreeAreOneOnlyWhenTheListHasOtherNames
 // attribute and pretendPoint.tag. A name surrogate opened without
 // FILE_FLAG_OPEN_REPARSE_POINT is followed to pretendPoint.target; any
 // other tag is the file itself, the attribute shown whichever way it is
-// opened.
+// opened; a write or cut through the point opened as itself goes around
+// its filter, and is counted.
 struct PretendPoint {
     std::wstring name;
     std::wstring target;
     DWORD tag = 0;
     std::vector<HANDLE> handles; // those open on the point
+    std::vector<HANDLE> itself;  // those of them opened as the point itself
+    int aroundTheFilter = 0;
 };
 PretendPoint pretendPoint;
 
@@ -375,7 +378,9 @@ void PretendReparsePoint(const std::string& name, const std::string& target, DWO
     pretendPoint = {L"\\" + std::filesystem::path(name).wstring(),
                     std::filesystem::path(target).make_preferred().wstring(),
                     tag,
-                    {}};
+                    {},
+                    {},
+                    0};
     host.CreateFileW.call = +[](LPCWSTR path, DWORD rights, DWORD share,
                                 LPSECURITY_ATTRIBUTES security, DWORD disposition, DWORD flags,
                                 HANDLE model) {
@@ -389,9 +394,25 @@ void PretendReparsePoint(const std::string& name, const std::string& target, DWO
         const HANDLE file
             = ::CreateFileW(toTarget ? (L"\\\\?\\" + pretendPoint.target).c_str() : path, rights,
                             share, security, disposition, flags, model);
-        if (onPoint && !toTarget && file != INVALID_HANDLE_VALUE)
+        if (onPoint && !toTarget && file != INVALID_HANDLE_VALUE) {
             pretendPoint.handles.push_back(file);
+            if (!followed)
+                pretendPoint.itself.push_back(file);
+        }
         return file;
+    };
+    host.WriteFile.call
+        = +[](HANDLE file, LPCVOID buffer, DWORD count, LPDWORD stored, LPOVERLAPPED at) {
+              if (std::find(pretendPoint.itself.begin(), pretendPoint.itself.end(), file)
+                  != pretendPoint.itself.end())
+                  ++pretendPoint.aroundTheFilter;
+              return ::WriteFile(file, buffer, count, stored, at);
+          };
+    host.SetEndOfFile.call = +[](HANDLE file) {
+        if (std::find(pretendPoint.itself.begin(), pretendPoint.itself.end(), file)
+            != pretendPoint.itself.end())
+            ++pretendPoint.aroundTheFilter;
+        return ::SetEndOfFile(file);
     };
     host.GetFileInformationByHandle.call = +[](HANDLE file, LPBY_HANDLE_FILE_INFORMATION info) {
         const BOOL ok = ::GetFileInformationByHandle(file, info);
@@ -409,6 +430,7 @@ void PretendReparsePoint(const std::string& name, const std::string& target, DWO
           };
     host.CloseHandle.call = +[](HANDLE file) {
         std::erase(pretendPoint.handles, file);
+        std::erase(pretendPoint.itself, file);
         return ::CloseHandle(file);
     };
 }
@@ -433,6 +455,7 @@ TEST_F(WindowsFiles, AReparsePointThatIsNoNameSurrogateIsTheFileItself)
         ASSERT_EQ(DosWrite(list, "1\r\n", 3), ErrorNumber::none);
         ASSERT_EQ(DosClose(list), ErrorNumber::none);
         EXPECT_EQ(ReadBytes(scratch / "CD1.LST"), "1\r\n") << t.what;
+        EXPECT_EQ(pretendPoint.aroundTheFilter, 0) << t.what << ": written around its filter";
         EXPECT_TRUE(pretendPoint.handles.empty()) << t.what << ": a handle left open";
         EXPECT_EQ(DosDelete("Q:\\CD1.LST", written), ErrorNumber::none) << t.what;
         EXPECT_FALSE(PathExists(scratch / "CD1.LST")) << t.what;

@@ -475,16 +475,16 @@ ErrorNumber DosDelete(std::string_view dosName, const FileIdentity& written)
     BY_HANDLE_FILE_INFORMATION info;
     ErrorNumber error = ErrorNumber::none;
     bool disposed = false;
-    if (!host.GetFileInformationByHandle(opened, &info)) {
-        error = HostFailure(HostOperation::remove, path);
-    } else if ((info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) != 0
-               || IsNameSurrogate(opened, info)) {
+    const bool looked = host.GetFileInformationByHandle(opened, &info) != 0;
+    if (looked
+        && ((info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) != 0
+            || IsNameSurrogate(opened, info))) {
         // Only a normal file matches, as on DOS.
         error = NoteWhatWasWrong(MapOsError(DosCode::noMoreFiles), path,
                                  "not a regular file, so not a list to delete");
-    } else if (!SameFile(written, IdentityOf(info))) {
+    } else if (looked && !SameFile(written, IdentityOf(info))) {
         error = Refused(path, "the list's name names another file now, which is not deleted");
-    } else if (!Dispose(opened)) {
+    } else if (!looked || !Dispose(opened)) {
         error = HostFailure(HostOperation::remove, path);
     } else {
         disposed = true;

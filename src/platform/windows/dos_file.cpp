@@ -300,6 +300,28 @@ bool Dispose(HANDLE handle)
     return host.SetFileInformationByHandle(handle, FileDispositionInfo, &plain, sizeof plain) != 0;
 }
 
+// Whether the file deleted is still there under its name after the close
+// that was to remove it. The removal happens at the close and a refusal
+// there (a directory whose entries may not be removed, under Wine) says
+// nothing, so the name is opened again. The look shares nothing: a delete
+// still pending behind another program's open (without the POSIX
+// semantics) meets that program's handle, or Windows' refusal of a file
+// being deleted, and the name goes when that program closes the file. A
+// name that another file has taken meanwhile is not the list's.
+bool IsLeftBehind(const FileIdentity& deleted)
+{
+    const HANDLE looked = host.CreateFileW(
+        lastName.name.path.c_str(), DELETE | FILE_READ_ATTRIBUTES, 0, nullptr, OPEN_EXISTING,
+        FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (looked == INVALID_HANDLE_VALUE)
+        return false;
+    BY_HANDLE_FILE_INFORMATION info;
+    const bool same = host.GetFileInformationByHandle(looked, &info) != 0
+        && SameFile(IdentityOf(info), deleted);
+    host.CloseHandle(looked);
+    return same;
+}
+
 DWORD RightsOf(Access access)
 {
     return access == Access::readWrite ? GENERIC_READ | GENERIC_WRITE
@@ -492,12 +514,7 @@ ErrorNumber DosDelete(std::string_view dosName, const FileIdentity& written)
     host.CloseHandle(opened);
     if (!disposed)
         return error;
-    // The file goes at the close, and a removal refused there (a directory
-    // whose entries may not be removed, under Wine) says nothing: the name
-    // is looked for again. A delete still pending behind another program's
-    // open (without the POSIX semantics) cannot be looked at, and goes when
-    // that program closes the file.
-    if (host.GetFileAttributesW(lastName.name.path.c_str()) != INVALID_FILE_ATTRIBUTES)
+    if (IsLeftBehind(IdentityOf(info)))
         return Refused(path, "an empty list that is still there after its delete");
     ForgetListOfTheRun(IdentityOf(info));
     return ErrorNumber::none;

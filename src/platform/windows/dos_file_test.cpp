@@ -580,4 +580,22 @@ TEST_F(WindowsFiles, ADeleteThatLeavesTheListBehindIsAccessDeniedNamingIt)
     EXPECT_TRUE(PathExists(scratch / "CD1.LST"));
 }
 
+TEST_F(WindowsFiles, ADeleteLeftPendingBehindAnotherProgramsOpenIsDone)
+{
+    // A scanner or a sync tool that holds the list, sharing its delete:
+    // the name goes when it lets go, and the run is not told otherwise.
+    Handle list = noHandle;
+    ASSERT_EQ(DosOpenList("Q:\\CD1.LST", list), ErrorNumber::none);
+    const FileIdentity written = DosIdentity(list);
+    ASSERT_EQ(DosClose(list), ErrorNumber::none);
+    const std::wstring name = std::filesystem::path(scratch / "CD1.LST").make_preferred().wstring();
+    const HANDLE holder = ::CreateFileW(name.c_str(), GENERIC_READ,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                        nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(DosDelete("Q:\\CD1.LST", written), ErrorNumber::none);
+    ::CloseHandle(holder);
+    EXPECT_FALSE(PathExists(scratch / "CD1.LST"));
+}
+
 } // namespace

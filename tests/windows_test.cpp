@@ -273,8 +273,11 @@ TEST(Windows, AnEmptyListThatCannotBeDeletedIsReportedAsOnLinux)
         EXPECT_NE(rows.end(), std::find(rows.begin(), rows.end(), "Processing Offline CD # 2"))
             << host;
         EXPECT_EQ(std::find(rows.begin(), rows.end(), "Finished!"), rows.end()) << host;
-        EXPECT_NE(DetailLine(run.err).find("cd2.lst"), std::string::npos) << host << "\n"
-                                                                          << run.err;
+        // The step, then the list's host path.
+        const std::string detail = DetailLine(run.err);
+        EXPECT_EQ(detail.rfind("romlist: deleting an empty list: ", 0), 0U)
+            << host << ": " << detail;
+        EXPECT_NE(detail.find("cd2.lst: "), std::string::npos) << host << ": " << detail;
         EXPECT_EQ(ReadBytes(library.List(1)), "1\r\n") << host;
         EXPECT_EQ(EntryState(library.List(2)), std::optional<std::string>("")) << host;
     }

@@ -1,6 +1,6 @@
 #include "platform/dos_path.h"
 
-#include <cstdlib>
+#include "platform/environment.h"
 
 namespace {
 
@@ -37,9 +37,7 @@ const char* DriveDirectory(std::string_view dosName)
 {
     if (!HasDrive(dosName))
         return nullptr;
-    char variable[] = "ROMLIST_DRIVE_X";
-    variable[sizeof variable - 2] = ToCapital(dosName[0]);
-    return std::getenv(variable);
+    return DriveVariable(ToCapital(dosName[0]));
 }
 
 bool SameIgnoringCase(std::string_view a, std::string_view b)

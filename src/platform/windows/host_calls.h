@@ -26,6 +26,8 @@ struct HostCalls {
     HostCall<BOOL(HANDLE, FILE_INFO_BY_HANDLE_CLASS, LPVOID, DWORD)> SetFileInformationByHandle;
     HostCall<BOOL(HANDLE)> CloseHandle;
     HostCall<DWORD(LPCWSTR, DWORD, LPWSTR, LPWSTR*)> GetFullPathNameW;
+    // The drive variables, in UTF-16 as Windows holds them.
+    HostCall<DWORD(LPCWSTR, LPWSTR, DWORD)> GetEnvironmentVariableW;
     // The standard streams and the console's own line end: WriteFile, apart
     // from the files' so that a file operation's cost is read alone.
     HostCall<BOOL(HANDLE, LPCVOID, DWORD, LPDWORD, LPOVERLAPPED)> WriteStream;

@@ -295,6 +295,16 @@ TEST(Windows, ADriveVariableNamesTheDirectoryAsWrittenAndNoDecoyOfItsBytes)
     }
 }
 
+// On Linux only the capitals name the variable.
+TEST(Windows, ALowerCaseDriveVariableIsNoneOnLinux)
+{
+    Library library({1}, 1);
+    WriteConfigText(library, "C:\\DATA\r\nC:\\LISTS\r\n1\r\n");
+    RunOptions options;
+    options.env = {{"romlist_drive_c", library.root}};
+    EXPECT_EQ(library.Run(options).status, 68);
+}
+
 // A drive variable set but empty (a script's "%LIBDIR%" with LIBDIR unset)
 // is refused as on Linux, and the drive's own files are not written.
 TEST(Windows, AnEmptyDriveVariableIsRefusedAsOnLinux)
@@ -364,7 +374,15 @@ TEST(Windows, NamesFollowEachHostsRulesAsTheDocsSay)
          "LISTS\x82"},
         {"a trailing dot", "LISTS.", {"LISTS", "LISTS."}, 0, "LISTS", 0, "LISTS."},
         {"a trailing dot, no directory of that spelling", "LISTS.", {"LISTS"}, 0, "LISTS", 76, ""},
-        {"a trailing space", "LISTS ", {"LISTS"}, 76, "", 76, ""},
+        {"UTF-8 (\"\xc3\xa9\" read as code page 437's \"\xe2\x94\x9c\xe2\x8c\x90\")",
+         "LISTS\xc3\xa9",
+         {"LISTS\xc3\xa9", "LISTS\xe2\x94\x9c\xe2\x8c\x90"},
+         0,
+         "LISTS\xe2\x94\x9c\xe2\x8c\x90",
+         0,
+         "LISTS\xc3\xa9"},
+        {"a trailing space", "LISTS ", {"LISTS", "LISTS "}, 0, "LISTS ", 0, "LISTS "},
+        {"a trailing space, no directory of that spelling", "LISTS ", {"LISTS"}, 76, "", 76, ""},
         {"a control byte", "LISTS\x01", {"LISTS\x01"}, 76, "", 0, "LISTS\x01"},
         {"a drive without a variable", "Q:\\LISTS", {"LISTS"}, 76, "", 68, ""},
     };

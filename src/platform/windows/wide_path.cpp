@@ -178,8 +178,18 @@ ErrorNumber CheckEachLeftDirectory(const std::wstring& relative, std::string_vie
     return ErrorNumber::none;
 }
 
+// Takes the last component off a path in the \\?\ form, its separator too,
+// but never its root.
+void LeaveDirectory(std::wstring& path, std::size_t root)
+{
+    while (path.size() > root && !IsWideSeparator(path.back()))
+        path.pop_back();
+    while (path.size() > root && IsWideSeparator(path.back()))
+        path.pop_back();
+}
+
 // The DOS components after a directory in the \\?\ form, taken in order:
-// "." stays, ".." leaves the directory once it is known to be one, never
+// "." is none, ".." leaves the directory once it is known to be one, never
 // above the root.
 ErrorNumber AppendVerbatim(std::wstring& path, std::string_view rest)
 {
@@ -206,10 +216,7 @@ ErrorNumber AppendVerbatim(std::wstring& path, std::string_view rest)
         if (component == "..") {
             if (ErrorNumber error = CheckLeftDirectory(path, path); error != ErrorNumber::none)
                 return error;
-            while (path.size() > root && !IsWideSeparator(path.back()))
-                path.pop_back();
-            while (path.size() > root && IsWideSeparator(path.back()))
-                path.pop_back();
+            LeaveDirectory(path, root);
             continue;
         }
         if (!IsWideSeparator(path.back()))

@@ -50,7 +50,7 @@ protected:
     {
         ASSERT_TRUE(SetEnvironmentVariableW(L"ROMLIST_DRIVE_K", directory.c_str()));
     }
-    std::wstring CurrentDirectory()
+    static std::wstring CurrentDirectory()
     {
         wchar_t buffer[MAX_PATH];
         const DWORD length = GetCurrentDirectoryW(MAX_PATH, buffer);

@@ -28,6 +28,16 @@ void AppendComponent(std::string& path, std::string_view component)
     path += component;
 }
 
+std::string_view NextComponent(std::string_view dosName, std::size_t& position)
+{
+    while (position < dosName.size() && IsSeparator(dosName[position]))
+        ++position;
+    const std::size_t start = position;
+    while (position < dosName.size() && !IsSeparator(dosName[position]))
+        ++position;
+    return dosName.substr(start, position - start);
+}
+
 bool HasDrive(std::string_view dosName)
 {
     return dosName.size() >= 2 && dosName[1] == ':' && IsLetter(dosName[0]);
@@ -84,16 +94,8 @@ ErrorNumber BuildHostName(std::string_view dosName, HostName& name)
     name.baseLength = name.path.size();
 
     std::size_t position = 0;
-    while (position < rest.size()) {
-        if (IsSeparator(rest[position])) {
-            ++position;
-            continue;
-        }
-        std::size_t end = position;
-        while (end < rest.size() && !IsSeparator(rest[end]))
-            ++end;
-        AppendComponent(name.path, rest.substr(position, end - position));
-        position = end;
-    }
+    for (std::string_view part = NextComponent(rest, position); !part.empty();
+         part = NextComponent(rest, position))
+        AppendComponent(name.path, part);
     return ErrorNumber::none;
 }

@@ -201,16 +201,8 @@ ErrorNumber AppendVerbatim(std::wstring& path, std::string_view rest)
     while (path.size() > root && IsWideSeparator(path.back()))
         path.pop_back();
     std::size_t position = 0;
-    while (position < rest.size()) {
-        if (IsSeparator(rest[position])) {
-            ++position;
-            continue;
-        }
-        std::size_t end = position;
-        while (end < rest.size() && !IsSeparator(rest[end]))
-            ++end;
-        const std::string_view component = rest.substr(position, end - position);
-        position = end;
+    for (std::string_view component = NextComponent(rest, position); !component.empty();
+         component = NextComponent(rest, position)) {
         if (component == ".")
             continue;
         if (component == "..") {

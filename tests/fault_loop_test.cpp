@@ -254,13 +254,10 @@ bool RunInterruptedOnce(const Interrupted& kind, int k, bool asUser)
         traced.clear();
     TempDir traceDir;
     const std::string trace = traceDir / "trace";
-    std::vector<std::string> prefix
+    const std::vector<std::string> prefix
         = StracePrefix(traced, {kind.calls + ":error=EINTR:when=" + std::to_string(k)}, trace);
-    if (asUser) {
-        const std::vector<std::string> user = UnprivilegedPrefix();
-        prefix.insert(prefix.end(), user.begin(), user.end());
-    }
-    RunResult run = RunRomlist(layout.root, Wrapped(prefix));
+    RunResult run = asUser ? RunRomlistUnprivileged(layout.root, prefix)
+                           : RunRomlist(layout.root, Wrapped(prefix));
     ExpectFinishedRun(run, 3);
     EXPECT_EQ(TreeDifferences(expected, ReadTree(layout.root)), "");
     return !InjectedCalls(trace).empty();

@@ -222,7 +222,7 @@ TEST(Faults, AccessDeniedForAnUnprivilegedUser)
         prepare(library);
         struct stat before;
         ASSERT_EQ(stat(library.areaFile.c_str(), &before), 0);
-        RunResult run = RunRomlist(library.root, Wrapped(UnprivilegedPrefix()));
+        RunResult run = RunRomlistUnprivileged(library.root);
         ExpectFinished(library, run, "a read-only area file");
         struct stat after;
         ASSERT_EQ(stat(library.areaFile.c_str(), &after), 0);
@@ -235,7 +235,7 @@ TEST(Faults, AccessDeniedForAnUnprivilegedUser)
         prepare(library);
         ASSERT_EQ(chown(library.List(2).c_str(), 0, 0), 0);
         chmod(library.List(2).c_str(), 0444);
-        RunResult run = RunRomlist(library.root, Wrapped(UnprivilegedPrefix()));
+        RunResult run = RunRomlistUnprivileged(library.root);
         ExpectFaultEnd(library, run, {75, 0, 2, "old two\r\n"}, "a list that may not be written");
     }
     {
@@ -244,7 +244,7 @@ TEST(Faults, AccessDeniedForAnUnprivilegedUser)
         FaultLibrary library(twoCds, 3, lists);
         prepare(library);
         ASSERT_EQ(chown(library.lists.c_str(), 0, 0), 0);
-        RunResult run = RunRomlist(library.root, Wrapped(UnprivilegedPrefix()));
+        RunResult run = RunRomlistUnprivileged(library.root);
         ExpectFaultEnd(library, run, {75, 0, 2, noList},
                        "a new list in a directory that may not be written");
     }
@@ -253,15 +253,15 @@ TEST(Faults, AccessDeniedForAnUnprivilegedUser)
 // Runs the library's romlist held at the opening of the list of CD 2, after
 // the reads of CD 1 and before any of CD 2, makes the change meanwhile (as
 // another program would), and lets the run go on to its end.
-// The run is romlist's own, or the unprivileged user's (wrapper).
+// The run is romlist's own, or the unprivileged user's.
 RunResult RunChangedAtTheListOfCdTwo(FaultLibrary& library,
                                      const std::function<void(FaultLibrary&)>& change,
-                                     const std::vector<std::string>& wrapper = {})
+                                     bool asUser = false)
 {
     const std::string trace = library.root + "/trace";
-    std::vector<std::string> prefix = HoldPrefix(library.List(2), trace);
-    prefix.insert(prefix.end(), wrapper.begin(), wrapper.end());
-    StartedProgram started = StartRomlist(library.root, prefix);
+    const std::vector<std::string> prefix = HoldPrefix(library.List(2), trace);
+    StartedProgram started = asUser ? StartRomlistUnprivileged(library.root, prefix)
+                                    : StartRomlist(library.root, prefix);
     // The row of CD 2 comes after every read for CD 1, before its list opens.
     if (!ReadUntilRow(started, "Processing Offline CD # 2") || !WaitHeld(started.pid, trace)) {
         const std::string seen = started.result.err + DescribeHold(started.pid, trace);
@@ -304,17 +304,6 @@ TEST(Faults, AreaFileChangingUnderTheRun)
          "2\r\n3\r\n",
          "1\r\n",
          AreaFileBytes({3, 2, 2, 1, 3})},
-        // Cut just before the offlineCd of record 2: from there on every
-        // byte reads as 0x00, not as what the record buffer held before.
-        {"file shrunk",
-         {2, 3, 3, 1},
-         [](FaultLibrary& library) {
-             ASSERT_EQ(truncate(library.areaFile.c_str(), 4096 + 1272), 0);
-         },
-         "4\r\n",
-         "1\r\n",
-         "",
-         AreaFileBytes({2, 3, 3, 1}).substr(0, 4096 + 1272)},
         // An updater's new file put in place with a rename: the run reads
         // the new one from CD 2 on.
         {"file replaced",
@@ -355,7 +344,10 @@ TEST(Faults, AreaFileChangingUnderTheRun)
 // and refuses the list before its cut, which would empty the new area file.
 // Removed between two CDs (an updater's delete and copy caught in the
 // middle): the open after the count does not make it again, which would
-// read every counted record as zeros and delete every later list.
+// read every counted record as zeros and delete every later list. Cut in
+// place between two CDs (a copy over it truncates it first): a record
+// counted at the start that comes back short ends the run with 62 at its
+// read, never read as zeros, which would delete every later list too.
 TEST(Faults, AreaFileReplacedOrRemovedBetweenCds)
 {
     SKIP_UNLESS(HoldUsable);
@@ -364,6 +356,7 @@ TEST(Faults, AreaFileReplacedOrRemovedBetweenCds)
         std::function<void(FaultLibrary&)> change;
         FaultEnd end;
         long location;
+        const char* detail = nullptr; // the detail line's end after the area file's path
     };
     const Case cases[] = {
         {"replaced by a file that is the list of CD 2",
@@ -379,6 +372,19 @@ TEST(Faults, AreaFileReplacedOrRemovedBetweenCds)
          [](FaultLibrary& library) { ASSERT_EQ(unlink(library.areaFile.c_str()), 0); },
          {53, 1, 2, ""},
          65568},
+        // CD 2's list holds the line of record 2 when record 3 is read.
+        {"cut in place in the middle of record 3",
+         [](FaultLibrary& library) {
+             ASSERT_EQ(truncate(library.areaFile.c_str(), 2 * 4096 + 1272), 0);
+         },
+         {62, 1, 2, "2\r\n"},
+         65584,
+         ": record 3 of the 4 counted lies past its end now (the file changed under the run)"},
+        {"cut in place to nothing",
+         [](FaultLibrary& library) { ASSERT_EQ(truncate(library.areaFile.c_str(), 0), 0); },
+         {62, 1, 2, ""},
+         65584,
+         ": record 1 of the 4 counted lies past its end now (the file changed under the run)"},
     };
     std::string why;
     const bool unprivileged = UnprivilegedUsable(why);
@@ -401,12 +407,18 @@ TEST(Faults, AreaFileReplacedOrRemovedBetweenCds)
                     c.change(changed);
                     changed.Snapshot(); // the lists as they were, the area file as it is now
                 },
-                asUser ? UnprivilegedPrefix() : std::vector<std::string>());
+                asUser);
             ExpectFaultEnd(library, run, c.end, name);
             int number = 0;
             long location = 0;
             if (ParseReport(LogRows(run.err).back(), number, location)) {
                 EXPECT_EQ(location, c.location) << name;
+            }
+            if (c.detail != nullptr) {
+                EXPECT_EQ(DetailLine(run.err),
+                          "romlist: reading a record of the area file: " + library.areaFile
+                              + c.detail)
+                    << name;
             }
             EXPECT_EQ(EntryState(configPath), config) << name;
         }
@@ -450,7 +462,7 @@ TEST(Faults, AnAreaFileThatMayOnlyBeWrittenSaysWhatWasWrong)
     PrepareForTheUser(library);
     ASSERT_EQ(chown(library.areaFile.c_str(), unprivilegedUser, unprivilegedUser), 0);
     chmod(library.areaFile.c_str(), 0222);
-    RunResult run = RunRomlist(library.root, Wrapped(UnprivilegedPrefix()));
+    RunResult run = RunRomlistUnprivileged(library.root);
     ExpectFaultEnd(library, run, {75, 1, 0}, "a write-only area file");
     EXPECT_EQ(LogRows(run.err).back(), "Error 75 at pgm-ctr: 65584");
     EXPECT_EQ(DetailLine(run.err),

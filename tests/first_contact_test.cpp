@@ -138,12 +138,14 @@ TEST(Overlap, AProcessEndedBetweenTheOpenAndTheReadOfItsArgumentsHasNone)
 
 // How a held run is started: the wrapper commands before the tracer (flock
 // by hand), those between the tracer and the program (another user), the
-// program (romlist, or romlist-job and its arguments), and what else the
-// tracer does besides holding it, on more paths.
+// program (romlist, or romlist-job and its arguments) and the romlist it
+// runs (another user's is a copy staged for it), and what else the tracer
+// does besides holding it, on more paths.
 struct HeldStart {
     std::vector<std::string> wrapper;
     std::vector<std::string> inner;
     std::vector<std::string> program = {BuildPath("romlist")};
+    std::string romlist = BuildPath("romlist");
     std::vector<std::string> paths;
     std::vector<std::string> injections;
 };
@@ -175,7 +177,7 @@ HeldRun StartHeldRun(const DriveLibrary& library, const HeldStart& how, int writ
     // stopped (T, or t under the tracer).
     WaitUntil([&] {
         for (pid_t pid = run.started.pid; pid != 0; pid = ChildOf(pid)) {
-            if (RunsProgram(pid, BuildPath("romlist"))) {
+            if (RunsProgram(pid, how.romlist)) {
                 run.romlist = pid;
                 return true;
             }
@@ -633,16 +635,20 @@ TEST(RomlistJob, ALibraryThatCannotBeListedIsLockedForEveryUser)
         ASSERT_EQ(chmod(library.root.c_str(), 0711), 0);
         ASSERT_EQ(chown((library.root + "/LISTS").c_str(), unprivilegedUser, unprivilegedUser), 0);
         const std::vector<std::string> user = UnprivilegedPrefix();
+        const std::vector<std::string> userJob = {"/bin/sh", UnprivilegedBuildPath("romlist-job")};
         HeldStart job;
         job.program = Job();
-        if (userFirst)
+        if (userFirst) {
             job.inner = user;
+            job.program = userJob;
+            job.romlist = UnprivilegedBuildPath("romlist");
+        }
         HeldRun first = StartHeldRun(library, job, 3, "1\r\n2");
         ASSERT_NE(first.romlist, 0) << "the first run was not held";
 
         RunOptions options = library.Options();
         options.prefix = userFirst ? std::vector<std::string> {} : user;
-        RunResult second = RunProgram(Job(), options);
+        RunResult second = RunProgram(userFirst ? Job() : userJob, options);
         EXPECT_EQ(second.status, 99) << second.err;
         EXPECT_EQ(second.err,
                   "romlist-job: skipped: another run of romlist in " + library.root

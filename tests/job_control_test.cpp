@@ -16,7 +16,11 @@
 namespace {
 
 struct JobRun {
-    TmuxPane pane {80, 25};
+    explicit JobRun(int rows = 25)
+        : pane(80, rows)
+    {
+    }
+    TmuxPane pane;
 
     std::string File(const std::string& name) const { return pane.dir / name; }
     bool Exists(const std::string& name) const { return PathExists(File(name)); }
@@ -153,6 +157,37 @@ TEST_F(JobControl, SigstopThenFgRepairsTheTerminalAndTheEndRestoresIt)
     EXPECT_EQ(ReadBytes(run->File("status")), "0\n");
     EXPECT_EQ(ReadBytes(run->File("after")), ReadBytes(run->File("before")));
     EXPECT_EQ(run->Cursor(), "1");
+}
+
+TEST_F(JobControl, SigstopThenBgOnATallerPaneTheEndInTheBackgroundResetsTheScrollingRegion)
+{
+    // A pane taller than the grid can be (256 rows): the run sets the
+    // scrolling region of the grid's rows. SIGSTOP reaches no handler, so
+    // the shell takes the terminal with that region still set; the end in
+    // the background must reset it, in place, and leave the rest alone.
+    run = std::make_unique<JobRun>(300);
+    ASSERT_TRUE(run->pane.ok) << "tmux did not come up";
+    const auto regionBottom = [&] { return run->pane.Format("#{scroll_region_lower}"); };
+    run->Start("");
+    ASSERT_TRUE(run->WaitFor("one"));
+    const pid_t group = run->Group();
+    ASSERT_GT(group, 0);
+    EXPECT_TRUE(WaitUntil([&] { return regionBottom() == "255"; })) << regionBottom();
+    run->Go("go-two");
+    ASSERT_TRUE(run->WaitFor("two"));
+
+    ASSERT_EQ(kill(-group, SIGSTOP), 0);
+    ASSERT_TRUE(run->ShellHasTheTerminal(group, true));
+    run->pane.Command("bg");
+    ASSERT_TRUE(run->ShellHasTheTerminal(group, false));
+    ASSERT_TRUE(run->ShellReading());
+    const termios shells = run->pane.Settings();
+    run->Go("go-end");
+    ASSERT_TRUE(run->WaitFor("ended"));
+    EXPECT_EQ(ReadBytes(run->File("status")), "0\n");
+    EXPECT_TRUE(WaitUntil([&] { return regionBottom() == "299"; })) << regionBottom();
+    EXPECT_EQ(run->pane.Format("#{scroll_region_upper}"), "0");
+    EXPECT_TRUE(SameSettings(run->pane.Settings(), shells));
 }
 
 TEST_F(JobControl, ResizedWhileStoppedTheGridIsDrawnAgainAfterFg)

@@ -53,6 +53,24 @@ TEST(Names, DirectoriesThatCannotBeListed)
              t["LISTS/cd2.lst"] = RegularFile("1\r\n", created);
          },
          2, 0, 0, 0},
+        // A link to nothing is an entry of the exact spelling, though its
+        // open says "no such file": the name is that entry, missing, as in
+        // a directory that may be listed, never refused for the listing.
+        {"romlist.cfg a link to nothing in a current directory not listable",
+         [](Layout& l) {
+             l.Library({1}, 1);
+             std::filesystem::remove(l / "romlist.cfg");
+             l.Link("romlist.cfg", "nowhere", true);
+             chmod(l.root.c_str(), 0333);
+         },
+         [](const Layout&, Tree&) {}, 1, 53, 0, 0},
+        {"romlist.cfg a link to nothing in a current directory that may be listed",
+         [](Layout& l) {
+             l.Library({1}, 1);
+             std::filesystem::remove(l / "romlist.cfg");
+             l.Link("romlist.cfg", "nowhere", true);
+         },
+         [](const Layout&, Tree&) {}, 1, 53, 0, 0},
         // The area file cannot be told from a missing one: it must not be
         // created anew, which would empty every list.
         {"farea.dat in lower case in an MWORK not listable",
@@ -173,12 +191,10 @@ TEST(Names, AListingThatFailsRefusesTheName)
             // list is deleted: only the lists finished before are written.
             if (c.reached == 2)
                 expected["LISTS/cd1.lst"].contents = "1\r\n3\r\n";
-            std::vector<std::string> prefix = StracePrefix({layout / c.directory}, {c.injection});
-            if (asUser) {
-                const std::vector<std::string> user = UnprivilegedPrefix();
-                prefix.insert(prefix.end(), user.begin(), user.end());
-            }
-            RunResult run = RunRomlist(layout.root, Wrapped(prefix));
+            const std::vector<std::string> prefix
+                = StracePrefix({layout / c.directory}, {c.injection});
+            RunResult run = asUser ? RunRomlistUnprivileged(layout.root, prefix)
+                                   : RunRomlist(layout.root, Wrapped(prefix));
             ExpectReportEnd(run, c.reached, c.number, static_cast<int>(c.location / 65536));
             int number = 0;
             long location = 0;

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <optional>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -40,17 +41,47 @@ bool Mounted(const std::string& mountPoint)
         && point.st_dev != parent.st_dev;
 }
 
-TEST(Pieces, ARunOnAFileSystemThatMovesNBytesAtATimeIsAPlainRun)
+// Why capping_fs cannot be mounted here, or "".
+std::string CappingFsMissing()
 {
     if (access("/dev/fuse", R_OK | W_OK) != 0)
-        GTEST_SKIP() << "no /dev/fuse here";
-    const std::string fs = BuildPath("capping_fs");
-    if (access(fs.c_str(), X_OK) != 0)
-        GTEST_SKIP() << "capping_fs was not built: libfuse3 is missing (scripts/setup --test), "
-                        "or the build is for another machine";
-    const std::string fusermount = FindProgram("fusermount3");
-    if (fusermount.empty())
-        GTEST_SKIP() << "fusermount3 is not installed (package fuse3)";
+        return "no /dev/fuse here";
+    if (access(BuildPath("capping_fs").c_str(), X_OK) != 0)
+        return "capping_fs was not built: libfuse3 or pkg-config is missing "
+               "(scripts/setup --test), "
+               "or the build is for another machine";
+    if (FindProgram("fusermount3").empty())
+        return "fusermount3 is not installed (package fuse3)";
+    return "";
+}
+
+// romlist run in the mount of capping_fs (its arguments before and after
+// the two directories) over the source, unmounted again; why says why it
+// could not be mounted.
+std::optional<RunResult> RunOnCappingFs(const std::string& cap, const std::string& source,
+                                        const std::vector<std::string>& more, std::string& why)
+{
+    TempDir mountPoint;
+    std::vector<std::string> args = {BuildPath("capping_fs"), cap, source, mountPoint.path};
+    args.insert(args.end(), more.begin(), more.end());
+    StartedProgram mounted = StartProgram(args, RunOptions {});
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!Mounted(mountPoint.path) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (!Mounted(mountPoint.path)) {
+        why = "capping_fs could not mount here: " + FinishRun(mounted).err;
+        return std::nullopt;
+    }
+    RunResult run = RunRomlist(mountPoint.path);
+    RunProgram({FindProgram("fusermount3"), "-u", mountPoint.path}, RunOptions {});
+    FinishRun(mounted);
+    return run;
+}
+
+TEST(Pieces, ARunOnAFileSystemThatMovesNBytesAtATimeIsAPlainRun)
+{
+    if (const std::string why = CappingFsMissing(); !why.empty())
+        GTEST_SKIP() << why;
 
     Layout plain;
     LayPieces(plain);
@@ -62,22 +93,50 @@ TEST(Pieces, ARunOnAFileSystemThatMovesNBytesAtATimeIsAPlainRun)
         SCOPED_TRACE("pieces of " + std::to_string(piece) + " bytes");
         Layout source;
         LayPieces(source);
-        TempDir mountPoint;
-        StartedProgram mounted = StartProgram(
-            {fs, std::to_string(piece), source.root, mountPoint.path}, RunOptions {});
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (!Mounted(mountPoint.path) && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        if (!Mounted(mountPoint.path)) {
-            RunResult failed = FinishRun(mounted);
-            GTEST_SKIP() << "capping_fs could not mount here: " << failed.err;
-        }
-        RunResult run = RunRomlist(mountPoint.path);
-        RunProgram({fusermount, "-u", mountPoint.path}, RunOptions {});
-        FinishRun(mounted);
-        EXPECT_EQ(run.status, plainRun.status) << run.err;
-        EXPECT_EQ(run.err, plainRun.err);
-        EXPECT_EQ(run.out, plainRun.out);
+        std::string why;
+        const std::optional<RunResult> run
+            = RunOnCappingFs(std::to_string(piece), source.root, {}, why);
+        if (!run)
+            GTEST_SKIP() << why;
+        EXPECT_EQ(run->status, plainRun.status) << run->err;
+        EXPECT_EQ(run->err, plainRun.err);
+        EXPECT_EQ(run->out, plainRun.out);
+        EXPECT_EQ(TreeDifferences(expected, ReadTree(source.root)), "");
+    }
+}
+
+// A file system that answers no byte inside the size it reported (a
+// network file system that lost the file's tail): the records were
+// counted from that size, and a counted record that comes back short is no
+// partial record. The run ends with 62 at the record's read, on CD 1,
+// whose list keeps the line written before; it deletes no list as empty
+// and never says "Finished!".
+TEST(Pieces, AFileSystemAnsweringNoByteInsideItsReportedSizeEndsTheRunWith62)
+{
+    if (const std::string why = CappingFsMissing(); !why.empty())
+        GTEST_SKIP() << why;
+    struct Case {
+        const char* name;
+        int piece;
+        int end; // the first byte answered with none
+    };
+    for (const Case& c : {Case {"inside record 3, whole records per read", 4096, 2 * 4096 + 100},
+                          Case {"at the start of record 3, in pieces of 1000", 1000, 2 * 4096}}) {
+        SCOPED_TRACE(c.name);
+        Layout source;
+        LayPieces(source);
+        Tree expected = ReadTree(source.root);
+        expected["LISTS/cd1.lst"] = RegularFile("1\r\n", NewFileMode());
+        std::string why;
+        const std::optional<RunResult> run
+            = RunOnCappingFs(std::to_string(c.piece), source.root, {std::to_string(c.end)}, why);
+        if (!run)
+            GTEST_SKIP() << why;
+        ExpectReportEnd(*run, 1, 62, 1);
+        EXPECT_EQ(LogRows(run->err).back(), "Error 62 at pgm-ctr: 65584");
+        EXPECT_EQ(DetailLine(run->err),
+                  "romlist: reading a record of the area file: DATA/MWORK/FAREA.DAT: record 3 of "
+                  "the 7 counted lies past its end now (the file changed under the run)");
         EXPECT_EQ(TreeDifferences(expected, ReadTree(source.root)), "");
     }
 }

@@ -95,8 +95,13 @@ std::string WineLine(const std::vector<std::string>& words,
     for (const auto& [name, value] : all)
         line += name + "=" + ShellQuote(value) + " ";
     line += ShellQuote(FindProgram("wine"));
-    for (const std::string& word : words)
-        line += " " + ShellQuote(word);
+    // The blank and the word appended in turn: " " + word would be an
+    // insert at the front, which GCC 12 at -O3 takes for an overlapping
+    // copy (-Wrestrict).
+    for (const std::string& word : words) {
+        line += ' ';
+        line += ShellQuote(word);
+    }
     return line;
 }
 

@@ -1,5 +1,8 @@
 #include "area/area.h"
 
+#include <charconv>
+#include <string_view>
+
 #include "area/record_file.h"
 #include "common/configuration.h"
 #include "common/fatal.h"
@@ -28,6 +31,38 @@ RecordFile areaFile;
 // otherwise leave a new empty file, read as zeros for every record counted,
 // and every later CD's list would be deleted, with "Finished!".
 bool areasCounted = false;
+
+// The count AreaCount gave, once areasCounted: every record up to it was
+// whole in the file counted.
+int32_t countedRecords = 0;
+
+// What was wrong with a counted record that came back short, for the line
+// after the report: in static storage, as that line needs no memory.
+char cutText[128];
+
+const char* CutText(int32_t n)
+{
+    char* at = cutText;
+    char* const end = cutText + sizeof cutText - 1;
+    const auto append = [&](std::string_view text) {
+        for (char c : text) {
+            if (at < end)
+                *at++ = c;
+        }
+    };
+    const auto appendNumber = [&](int32_t value) {
+        char digits[12];
+        const auto result = std::to_chars(digits, digits + sizeof digits, value);
+        append(std::string_view(digits, static_cast<std::size_t>(result.ptr - digits)));
+    };
+    append("record ");
+    appendNumber(n);
+    append(" of the ");
+    appendNumber(countedRecords);
+    append(" counted lies past its end now (the file changed under the run)");
+    *at = '\0';
+    return cutText;
+}
 
 // Formed anew for every record, in storage that is kept from one to the next.
 Text areaPath;
@@ -59,7 +94,16 @@ void LoadArea(int32_t n)
             FatalError(error, currentStep);
     }
     currentStep = stepReadArea;
-    ReadRecord(areaFile, n, areaRecord, areaRecordLength);
+    const uint32_t got = ReadRecord(areaFile, n, areaRecord, areaRecordLength);
+    // A record counted at the start was whole in the file counted. Short
+    // now, the file changed under the run (cut in place, as a copy over it
+    // does; a file system answering 0 bytes inside the size it reported):
+    // read as zeros, it would delete the list of every later CD, with
+    // "Finished!". Only the partial record behind the last whole one reads
+    // short by right, and the run never reads it.
+    if (got < areaRecordLength && areasCounted && n <= countedRecords)
+        FatalError(DosNoteWhatWasWrong(areaFile.handle, ErrorNumber::inputPastEnd, CutText(n)),
+                   currentStep);
 }
 
 void KeepAreaFileFromList(Handle& list)
@@ -77,7 +121,8 @@ int32_t AreaCount()
         FatalError(ErrorNumber::fileNotOpen, currentStep);
     uint64_t records = FileLength(areaFile) / areaRecordLength;
     areasCounted = true;
-    return records > INT32_MAX ? INT32_MAX : static_cast<int32_t>(records);
+    countedRecords = records > INT32_MAX ? INT32_MAX : static_cast<int32_t>(records);
+    return countedRecords;
 }
 
 void CloseAreaFile()
@@ -100,4 +145,5 @@ void ForgetAreaFile()
     DosClose(areaFile.handle);
     areaFile = RecordFile {};
     areasCounted = false;
+    countedRecords = 0;
 }

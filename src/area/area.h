@@ -19,7 +19,9 @@ extern uint8_t areaRecord[areaRecordLength];
 // For n >= 1: opens the area file and reads record n into areaRecord; the
 // file stays open until CloseAreaFile. For n < 1: nothing at all. Until the
 // records are counted a missing area file is created empty, and a FIFO or a
-// socket is refused (75); after the count a missing one ends the run with 53.
+// socket is refused (75); after the count a missing one ends the run with 53,
+// and a record at or below the count that comes back short (the file cut
+// under the run) with 62.
 void LoadArea(int32_t n);
 
 // The number of whole records of the open area file. With no area file open

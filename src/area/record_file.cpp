@@ -56,7 +56,7 @@ void OpenRecordFile(RecordFile& file, std::string_view path, uint32_t recordLeng
     FatalError(readOnly, currentStep);
 }
 
-void ReadRecord(RecordFile& file, int32_t n, uint8_t* buffer, uint32_t length)
+uint32_t ReadRecord(RecordFile& file, int32_t n, uint8_t* buffer, uint32_t length)
 {
     if (n < 1 || static_cast<uint64_t>(n) * file.recordLength > UINT32_MAX)
         FatalError(ErrorNumber::badRecordNumber, currentStep);
@@ -66,6 +66,7 @@ void ReadRecord(RecordFile& file, int32_t n, uint8_t* buffer, uint32_t length)
         FatalError(error, currentStep);
     if (got < length)
         std::memset(buffer + got, 0, length - got);
+    return got;
 }
 
 uint64_t FileLength(RecordFile& file)

@@ -30,8 +30,9 @@ void OpenRecordFile(RecordFile& file, std::string_view path, uint32_t recordLeng
 
 // Reads record n (from 1) into buffer[0..length); what lies beyond the end of
 // the file reads as 0x00. Ends the run with 63 for a record number below 1 or
-// one whose position does not fit 32 bits.
-void ReadRecord(RecordFile& file, int32_t n, uint8_t* buffer, uint32_t length);
+// one whose position does not fit 32 bits. Returns the bytes the file
+// delivered (length unless the record lies partly or wholly past its end).
+uint32_t ReadRecord(RecordFile& file, int32_t n, uint8_t* buffer, uint32_t length);
 
 // The length of the file in bytes.
 uint64_t FileLength(RecordFile& file);

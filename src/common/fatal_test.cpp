@@ -1,15 +1,13 @@
 #include "common/fatal.h"
 
-#include <cstdio>
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <set>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "platform/failure_note.h"
 #include "run_end.h"
+#include "standard_error.h"
 
 namespace {
 
@@ -72,23 +70,21 @@ TEST(ErrorLocation, ModuleTimes65536PlusPosition)
 }
 
 // What the end of a run writes on standard error after the console is
-// handed back: descriptor 2 goes to a file of its own meanwhile.
+// handed back.
 std::string DetailOf(const std::function<void()>& end)
 {
-    std::FILE* file = std::tmpfile();
-    const int saved = dup(STDERR_FILENO);
-    dup2(fileno(file), STDERR_FILENO);
-    RunEndCatcher catcher;
-    EndOf(end);
-    dup2(saved, STDERR_FILENO);
-    close(saved);
-    std::string written;
-    std::rewind(file);
-    for (int c; (c = std::fgetc(file)) != EOF;)
-        written += static_cast<char>(c);
-    std::fclose(file);
-    return written;
+    return StandardErrorOf([&end] {
+        RunEndCatcher catcher;
+        EndOf(end);
+    });
 }
+
+// The host's words for host error 2, a file not found.
+#ifdef _WIN32
+const std::string fileNotFound = "File not found";
+#else
+const std::string fileNotFound = "No such file or directory";
+#endif
 
 constexpr StepName testSteps[] = {{ErrorLocation(2, 16), "trying a step"}};
 constexpr std::span<const StepName> testStepTables[] = {testSteps};
@@ -105,7 +101,7 @@ TEST(Detail, TheNoteOfTheNumberReportedElseTheNumbersOwnWords)
     };
     const Case cases[] = {
         {"a host failure", [] { NoteHostFailure(ErrorNumber {76}, 2, "/lib/cd1.lst"); },
-         ErrorNumber {76}, "romlist: trying a step: /lib/cd1.lst: No such file or directory\n"},
+         ErrorNumber {76}, "romlist: trying a step: /lib/cd1.lst: " + fileNotFound + "\n"},
         {"what was wrong",
          [] { NoteWhatWasWrong(ErrorNumber {75}, "/lib/cd1.lst", "a list that is a FIFO"); },
          ErrorNumber {75}, "romlist: trying a step: /lib/cd1.lst: a list that is a FIFO\n"},
@@ -117,8 +113,8 @@ TEST(Detail, TheNoteOfTheNumberReportedElseTheNumbersOwnWords)
         {"a path longer than the storage",
          [] { NoteHostFailure(ErrorNumber {76}, 2, std::string(maxNotedPath + 10, 'a')); },
          ErrorNumber {76},
-         "romlist: trying a step: " + std::string(maxNotedPath, 'a')
-             + "...: No such file or directory\n"},
+         "romlist: trying a step: " + std::string(maxNotedPath, 'a') + "...: " + fileNotFound
+             + "\n"},
     };
     for (const Case& c : cases) {
         ForgetFailure();
@@ -145,7 +141,7 @@ TEST(Detail, BytesOutsidePrintableAsciiAreEscaped)
     ForgetFailure();
     NoteHostFailure(ErrorNumber {76}, 2, std::string("/a\x1f \x7e\x7f\x80\xff/b", 10));
     EXPECT_EQ(DetailOf([] { FatalError(ErrorNumber {76}, ErrorLocation(2, 16)); }),
-              "romlist: trying a step: /a\\x1f ~\\x7f\\x80\\xff/b: No such file or directory\n");
+              "romlist: trying a step: /a\\x1f ~\\x7f\\x80\\xff/b: " + fileNotFound + "\n");
     ForgetFailure();
 }
 

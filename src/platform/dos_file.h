@@ -110,6 +110,11 @@ ErrorNumber DosFileLength(Handle handle, uint64_t& length);
 // such file (or another kind of entry) gives 53, a missing directory 76.
 ErrorNumber DosDelete(std::string_view dosName, const FileIdentity& written);
 
+// Notes a refusal that the caller decides by itself about the file open
+// under handle (what: text in storage that lasts the run), naming the file
+// by the host path it was opened by, and gives back number. No host call.
+ErrorNumber DosNoteWhatWasWrong(Handle handle, ErrorNumber number, const char* what);
+
 // Closes the handle the way the program closes files (see FileUse); the
 // handle becomes noHandle. Closing noHandle does nothing. Returns the first
 // failure of the cut or the close (the descriptor is released either way),

@@ -1,6 +1,6 @@
 #include "platform/dos_path.h"
 
-#include "platform/environment.h"
+#include "platform/drive_variable.h"
 
 namespace {
 

@@ -1,8 +1,9 @@
 #include "platform/dos_path.h"
 
-#include <cstdlib>
 #include <gtest/gtest.h>
 #include <string>
+
+#include "environment.h"
 
 namespace {
 
@@ -27,29 +28,27 @@ TEST(DosPathBuild, BothSeparatorsAndEmptyComponents)
 
 TEST(DosPathBuild, MappedDrive)
 {
-    setenv("ROMLIST_DRIVE_Q", "/srv/q", 1);
+    const EnvironmentKept drive("ROMLIST_DRIVE_Q", "/srv/q");
     EXPECT_EQ(Built("Q:\\LISTS\\cd1.lst"), "/srv/q/LISTS/cd1.lst");
     EXPECT_EQ(Built("q:\\LISTS\\\\cd1.lst"), "/srv/q/LISTS/cd1.lst");
     EXPECT_EQ(Built("Q:LISTS"), "/srv/q/LISTS");
     EXPECT_EQ(Built("Q:"), "/srv/q");
     EXPECT_EQ(Built("Q:\\"), "/srv/q");
-    setenv("ROMLIST_DRIVE_Q", "/srv/q//", 1);
+    drive.Set("/srv/q//");
     EXPECT_EQ(Built("Q:\\x"), "/srv/q/x");
-    setenv("ROMLIST_DRIVE_Q", "/", 1);
+    drive.Set("/");
     EXPECT_EQ(Built("Q:\\x"), "/x");
-    setenv("ROMLIST_DRIVE_Q", "rel", 1);
+    drive.Set("rel");
     EXPECT_EQ(Built("Q:x"), "rel/x");
-    unsetenv("ROMLIST_DRIVE_Q");
 }
 
 TEST(DosPathBuild, DriveWithoutDirectoryIsInvalidDrive)
 {
-    unsetenv("ROMLIST_DRIVE_Q");
+    const EnvironmentKept drive("ROMLIST_DRIVE_Q", std::nullopt);
     EXPECT_EQ(Built("Q:\\LISTS\\cd1.lst"), "error 68");
     EXPECT_EQ(Built("q:x"), "error 68");
-    setenv("ROMLIST_DRIVE_Q", "", 1);
+    drive.Set("");
     EXPECT_EQ(Built("Q:x"), "error 68");
-    unsetenv("ROMLIST_DRIVE_Q");
     // Only a letter before the colon makes a drive.
     EXPECT_EQ(Built("1:x"), "1:x");
 }

@@ -20,7 +20,7 @@ enum class ErrorNumber : int {
     fileNotFound = 53,
     deviceFault = 57,
     diskFull = 61,
-    inputPastEnd = 62, // fewer than three lines in romlist.cfg
+    inputPastEnd = 62, // fewer than three lines in romlist.cfg; a counted record cut off
     badRecordNumber = 63,
     badFileName = 64,
     tooManyFiles = 67,

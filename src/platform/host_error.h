@@ -27,8 +27,26 @@ std::optional<DosCode> DosCodeOfHostError(int hostError, HostOperation operation
 bool LastDirectoryExists(std::string_view hostPath);
 
 // The error number of a failed host call: MapOsError of its DOS code, and
-// diskFull where it has none. For ENOENT the directory of the path's last
-// component is looked at. The failure is noted with the path
-// (failure_note.h), for the line that ends the run's report.
+// diskFull where it has none. Where the code depends on it (ENOENT), the
+// directory of the path's last component is looked at. The failure is
+// noted with the path (failure_note.h), for the line that ends the run's
+// report.
 ErrorNumber ErrorNumberOfHostError(int hostError, HostOperation operation,
                                    std::string_view hostPath);
+
+// ---- For the host parts' tables, which share these steps: nothing above
+// the layer calls them. ----
+
+// A disk or a quota found full: at an open, a directory with no room for
+// another entry, which DOS said was access denied; at a write no code, as
+// DOS's write just stored fewer bytes (diskFull, 61); else general failure.
+std::optional<DosCode> DiskFullCode(HostOperation operation);
+
+// A device that failed to read or write: read fault, write fault, else
+// general failure.
+DosCode DeviceFaultCode(HostOperation operation);
+
+// The host part's: whether the DOS code of the host error depends on
+// whether the directory of the last component exists (POSIX's ENOENT is
+// file not found or path not found by it; Windows tells the two itself).
+bool CodeDependsOnTheDirectory(int hostError);

@@ -47,6 +47,20 @@ void ClearLineInProgress();
 // Ends the process by the signal with its default action.
 [[noreturn]] void EndProcessBySignal(int signal);
 
+// ---- Between the layer's shared part and its host parts: nothing above
+// the layer calls these. ----
+
+// The list line in progress, as MarkLineInProgress left it: its descriptor
+// (-1 for none), read before its start. Safe in a handler.
+int LineInProgressFd();
+int64_t LineInProgressStart();
+
+// The host part's own end of the process, once the test hook has had its
+// turn: the exit with the status, and the end by the signal with its
+// default action (or the host's nearest to it).
+[[noreturn]] void EndHostProcess(int status);
+[[noreturn]] void EndHostProcessBySignal(int signal);
+
 // ---- For tests only: the program itself never calls these. ----
 
 // When set, the two ends above call this instead of ending the process (it

@@ -32,3 +32,16 @@ void StartSessionDisplay(const GridView& grid);
 // Stops the display on the grid as it stands, hands the keyboard and the
 // signals back and closes the terminal. Does nothing when nothing is open.
 void CloseTerminalSession(const GridView& grid);
+
+// ---- The host part's, for the steps above: nothing above the layer calls
+// these. ----
+
+// The descriptor the row log is written to: standard error.
+int RowLogDescriptor();
+
+// The keyboard of the terminal open (or -1 when there is none): the
+// terminal itself, or a device of its own; -1 when there is no keyboard.
+int OpenTerminalKeyboard(int terminalFd);
+
+// Closes the terminal and its keyboard, each -1 when not open.
+void CloseTerminal(int terminalFd, int keyboardFd);

@@ -1,19 +1,21 @@
 // Every host call of a whole run, handed in turn every answer a host can
 // give, in-process through the table of host calls: interrupted once, twice
 // and three times, interrupted after it took effect, a read or write in
-// pieces, a lease given up, each error of doc/design.md section 3's table,
-// and a library changed between two calls of one step. Each run must end
-// exactly as the rules say: its rows, its exit status, its detail line and
-// the whole library (romlist.cfg, the area file and every list, byte for
-// byte). The expected end is taken from a plain run and the rules, never
-// from the answered run. (tests/fault_loop_test.cpp proves the same of the
-// built binary from outside, with strace, where strace can.)
+// pieces, a record read answered with no byte, a lease given up, each
+// error of doc/design.md section 3's table, and a library changed between
+// two calls of one step. Each run must end exactly as the rules say: its
+// rows, its exit status, its detail line and the whole library
+// (romlist.cfg, the area file and every list, byte for byte). The expected
+// end is taken from a plain run and the rules, never from the answered
+// run. (tests/fault_loop_test.cpp proves the same of the built binary from
+// outside, with strace, where strace can.)
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <sys/stat.h>
 
@@ -110,12 +112,26 @@ struct Plain {
     std::vector<TracedCall> trace;
     std::string root;
     int calls[callKindCount] = {};
+    // The table's entries that the run called, by name, and whether each
+    // was answered (its call is not the one the test found).
+    std::map<std::string, bool> entriesCalled;
 };
 const Plain& PlainRun()
 {
     static const Plain plain = [] {
         Plain p;
+        ResetHostCallCounts();
         p.ended = RunAnswered({}, true);
+        std::vector<void (*)()> found;
+        ForEachHostCall(answered.real, [&found](const char*, HostCallKind, const auto& entry) {
+            found.push_back(reinterpret_cast<void (*)()>(entry.call));
+        });
+        std::size_t at = 0;
+        ForEachHostCall(host, [&](const char* name, HostCallKind, const auto& entry) {
+            if (entry.count.load(std::memory_order_relaxed) > 0)
+                p.entriesCalled[name] = reinterpret_cast<void (*)()>(entry.call) != found[at];
+            ++at;
+        });
         p.trace = answered.trace;
         for (TracedCall& call : p.trace) {
             call.path = WithoutRoot(call.path, answered.root);
@@ -150,6 +166,8 @@ std::string Describe(const AnswerPlan& plan)
             + std::to_string(plan.times) + " calls";
     case Answer::error:
         return text + ", refused with " + strerrorname_np(plan.error);
+    case Answer::endOfFile:
+        return text + ", answered with no byte";
     case Answer::real:
         break;
     }
@@ -190,6 +208,16 @@ TEST_F(HostAnswers, ThePlainRunFinishesWithEveryList)
         counts += std::string(" ") + callKindNames[kind] + " " + std::to_string(plain.calls[kind]);
     RecordProperty("calls", counts);
     std::cout << "calls of a plain run:" << counts << "\n";
+}
+
+// Every entry of the table that a run calls is answered, so that a call
+// the run comes to make is walked too.
+TEST_F(HostAnswers, EveryEntryTheRunCallsIsAnswered)
+{
+    const std::map<std::string, bool>& called = PlainRun().entriesCalled;
+    ASSERT_FALSE(called.empty());
+    for (const auto& [name, answeredEntry] : called)
+        EXPECT_TRUE(answeredEntry) << name << " is called, not answered";
 }
 
 // Runs the plan at every call of the kind that a plain run makes, and
@@ -603,6 +631,46 @@ TEST_F(HostAnswers, EachErrorOfTheTableAtEachCallEndsTheRunAsTheTableSays)
     // Both kinds of end were walked.
     EXPECT_GT(reports, 0);
     EXPECT_GT(stepped, 0);
+}
+
+// A read of the area file that the host answers with no byte (the file cut
+// in place under the run, or a file system answering 0 bytes inside the
+// size it reported): before the count it is record 1, never looked at, and
+// the run is the plain one; after it, a record at or below the count came
+// back short, and the run ends with 62 at the record's read, the lists
+// before it whole and the one in progress as any end leaves it, the detail
+// line naming the file and the record (doc/design.md section 2).
+TEST_F(HostAnswers, ACountedRecordAnsweredWithNoByteEndsTheRunWith62)
+{
+    const Plain& plain = PlainRun();
+    const uint32_t countStep = ErrorLocation(areaModule, 64);
+    bool counted = false;
+    int afterTheCount = 0;
+    for (const TracedCall& call : plain.trace) {
+        counted = counted || call.step == countStep;
+        if (call.kind != CallKind::pread || RoleOf(call) != Role::areaFile)
+            continue;
+        const AnswerPlan plan {
+            .kind = CallKind::pread, .first = call.k, .times = 1, .answer = Answer::endOfFile};
+        SCOPED_TRACE(Describe(plan));
+        const Ended ended = RunAnswered(plan);
+        if (!counted) {
+            EXPECT_EQ(ended.run.status, 0) << ended.run.log;
+            EXPECT_EQ(ended.run.log, plain.ended.run.log);
+            EXPECT_EQ(TreeDifferences(plain.ended.tree, ended.tree), "");
+            EXPECT_EQ(ended.faults, std::vector<std::string>());
+            continue;
+        }
+        // Every CD reads the records 1 to 4 in turn.
+        const int record = afterTheCount++ % 4 + 1;
+        ExpectReport(ended, call, 62,
+                     "romlist: reading a record of the area file: " + call.path + ": record "
+                         + std::to_string(record)
+                         + " of the 4 counted lies past its end now (the file changed under the "
+                           "run)",
+                     true, TreeOfAnEndAt(call));
+    }
+    EXPECT_EQ(afterTheCount, 4 * cdCount);
 }
 
 // The plain run's call of the kind on the path (ROOT/...), the nth such.

@@ -2,8 +2,10 @@
  * to a source directory, but hands over at most CAP bytes per read and
  * stores at most CAP bytes per write, as FUSE and network file systems may
  * (direct_io, so that the kernel hands the short answers on unchanged).
+ * With END, a read answers no byte at or past byte END of any file,
+ * whatever size the file reports, as a network file system may.
  *
- *   capping_fs CAP SOURCE MOUNTPOINT
+ *   capping_fs CAP SOURCE MOUNTPOINT [END]
  *
  * It stays in the foreground, single-threaded, until it is unmounted. */
 
@@ -21,6 +23,7 @@
 
 static int source = -1;
 static size_t cap = 1;
+static off_t end = -1; /* -1: reads end where the files end */
 
 /* The path under the source directory. */
 static const char* Under(const char* path)
@@ -83,7 +86,11 @@ static int Create(const char* path, mode_t mode, struct fuse_file_info* fi)
 static int Read(const char* path, char* buffer, size_t size, off_t at, struct fuse_file_info* fi)
 {
     (void)path;
-    return Failed((int)pread((int)fi->fh, buffer, size < cap ? size : cap, at));
+    if (size > cap)
+        size = cap;
+    if (end >= 0 && at + (off_t)size > end)
+        size = at >= end ? 0 : (size_t)(end - at);
+    return size == 0 ? 0 : Failed((int)pread((int)fi->fh, buffer, size, at));
 }
 
 static int Write(const char* path, const char* buffer, size_t size, off_t at,
@@ -131,11 +138,13 @@ static const struct fuse_operations operations = {
 
 int main(int argc, char** argv)
 {
-    if (argc != 4 || atoi(argv[1]) < 1) {
-        fprintf(stderr, "usage: capping_fs CAP SOURCE MOUNTPOINT\n");
+    if ((argc != 4 && argc != 5) || atoi(argv[1]) < 1 || (argc == 5 && atoll(argv[4]) < 0)) {
+        fprintf(stderr, "usage: capping_fs CAP SOURCE MOUNTPOINT [END]\n");
         return 2;
     }
     cap = (size_t)atoi(argv[1]);
+    if (argc == 5)
+        end = (off_t)atoll(argv[4]);
     source = open(argv[2], O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (source < 0) {
         perror(argv[2]);

@@ -2,8 +2,9 @@
 // calls, and the row log's, handed the answers a host can give, by the
 // table of host calls (platform/posix/host_calls.h). One kind of call is
 // picked, and from its K-th call on, for a number of calls in a row, it is
-// interrupted (before or after it took effect), answered in pieces, refused
-// with an error, or made after a race has changed the library. Every call
+// interrupted (before or after it took effect), answered in pieces or
+// with no byte, refused with an error, or made after a race has changed
+// the library. Every call
 // of a run may be traced, with what stood on disk and on standard error
 // just before it, so that a test can say from a plain run how a run that
 // met an answer at any call must end.
@@ -51,6 +52,7 @@ enum class Answer {
     interruptedAfterEffect, // the call made, then EINTR (close, unlink)
     pieces,                 // a read or write of at most piece bytes
     error,                  // the call not made, errno error
+    endOfFile,              // a read answered with 0 bytes, whatever size the file reported
 };
 
 // The answer handed to the calls of kind from the first-th for times calls
@@ -124,6 +126,7 @@ struct CallDecision {
     int error = 0;
     std::size_t piece = 0;
     bool afterEffect = false;
+    bool endOfFile = false;
 };
 
 inline std::size_t StandardErrorLength()
@@ -168,6 +171,8 @@ inline CallDecision Visit(CallKind kind, const std::string& path, int fd = -1,
         return {false, 0, plan.piece};
     case Answer::error:
         return {true, plan.error};
+    case Answer::endOfFile:
+        return {.endOfFile = true};
     case Answer::real:
         break;
     }
@@ -290,6 +295,8 @@ inline ssize_t Pread(int fd, void* buffer, size_t count, off_t at)
     const CallDecision d = Visit(CallKind::pread, PathOfFd(fd), fd, count);
     if (d.refuse)
         return Refused<ssize_t>(d.error);
+    if (d.endOfFile)
+        return 0;
     return Moved(CallKind::pread, answered.real.pread.call(fd, buffer, Piece(d, count), at));
 }
 

@@ -1,5 +1,8 @@
 #include "faults.h"
 
+#include "emulation.h"
+#include "tmux.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -8,6 +11,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <stdexcept>
+#include <sys/stat.h>
 #include <unistd.h>
 
 RunOptions Wrapped(const std::vector<std::string>& prefix)
@@ -239,6 +243,79 @@ std::vector<std::string> UnprivilegedPrefix()
     return {FindProgram("setpriv"), "--reuid=" + id, "--regid=" + id, "--clear-groups"};
 }
 
+namespace {
+
+// romlist, and romlist-job, which starts the copy beside it: the build's
+// names the build's romlist on its line "romlist=...". "" once staged, or
+// what failed.
+std::string Stage(const std::string& dir)
+{
+    namespace fs = std::filesystem;
+    std::error_code error;
+    const std::string romlist = dir + "/romlist";
+    fs::copy_file(BuildPath("romlist"), romlist, error);
+    if (error)
+        return "cannot copy " + BuildPath("romlist") + " to " + dir + ": " + error.message();
+    fs::permissions(romlist, fs::perms(0755), error);
+    const std::string script = ReadBytes(BuildPath("romlist-job"));
+    const std::string::size_type line = script.find("\nromlist=");
+    if (line == std::string::npos)
+        return BuildPath("romlist-job") + " has no line romlist=... to point at the copy";
+    const std::string::size_type end = script.find('\n', line + 1);
+    WriteBytes(dir + "/romlist-job",
+               script.substr(0, line + 1) + "romlist=" + ShellQuote(romlist) + script.substr(end));
+    fs::permissions(dir + "/romlist-job", fs::perms(0755), error);
+    return error ? "cannot make " + dir + "/romlist-job executable: " + error.message()
+                 : std::string();
+}
+
+// The copies of the build's programs that the unprivileged user runs: the
+// user may not reach the build directory (a checkout under /root, or under
+// a directory of mktemp -d, lies behind a directory of mode 0700). Made
+// once in a test process, in a directory of mode 0755 under /tmp, and
+// removed at the process's end, not at the end of a child forked from it.
+struct StagedPrograms {
+    std::string dir; // empty when none could be made
+    std::string problem;
+    pid_t owner = getpid();
+    StagedPrograms()
+    {
+        std::string pattern = "/tmp/romlist-user-XXXXXX";
+        if (mkdtemp(pattern.data()) == nullptr) {
+            problem = "mkdtemp failed for " + pattern;
+            return;
+        }
+        dir = pattern;
+        problem = chmod(dir.c_str(), 0755) == 0 ? Stage(dir) : "cannot give " + dir + " mode 0755";
+    }
+    StagedPrograms(const StagedPrograms&) = delete;
+    StagedPrograms& operator=(const StagedPrograms&) = delete;
+    ~StagedPrograms()
+    {
+        if (!dir.empty() && getpid() == owner)
+            RemoveScratch(dir);
+    }
+};
+
+const StagedPrograms& Staged()
+{
+    static const StagedPrograms staged;
+    return staged;
+}
+
+} // namespace
+
+std::string UnprivilegedBuildPath(const std::string& program)
+{
+    const StagedPrograms& staged = Staged();
+    if (!staged.problem.empty()) {
+        ADD_FAILURE() << "the programs for user " << unprivilegedUser
+                      << " are not staged: " << staged.problem;
+        return BuildPath(program);
+    }
+    return staged.dir + "/" + program;
+}
+
 bool UnprivilegedUsable(std::string& why)
 {
     static const std::string problem = [] {
@@ -246,18 +323,38 @@ bool UnprivilegedUsable(std::string& why)
             return std::string("not root: cannot change to another user");
         if (FindProgram("setpriv").empty())
             return std::string("setpriv is not installed");
-        // The user must reach the binary and a test directory: without
-        // romlist.cfg the run ends with 53.
+        if (!Staged().problem.empty())
+            return "the build's programs cannot be staged for user "
+                + std::to_string(unprivilegedUser) + ": " + Staged().problem;
+        // The user must reach the staged binary and a test directory:
+        // without romlist.cfg the run ends with 53.
         TempDir probe;
         chmod(probe.path.c_str(), 0755);
-        RunResult run = RunRomlist(probe.path, Wrapped(UnprivilegedPrefix()));
+        RunResult run = RunRomlistUnprivileged(probe.path);
         if (run.status != 53)
             return "romlist does not run as user " + std::to_string(unprivilegedUser)
-                + " in a test directory here (status " + std::to_string(run.status) + ")";
+                + " in a test directory here (status " + std::to_string(run.status)
+                + "): " + run.err;
         return std::string();
     }();
     why = problem;
     return problem.empty();
+}
+
+StartedProgram StartRomlistUnprivileged(const std::string& dir,
+                                        const std::vector<std::string>& wrapper)
+{
+    RunOptions options = Wrapped(wrapper);
+    const std::vector<std::string> user = UnprivilegedPrefix();
+    options.prefix.insert(options.prefix.end(), user.begin(), user.end());
+    options.cwd = dir;
+    return StartProgram(Emulated({UnprivilegedBuildPath("romlist")}), options);
+}
+
+RunResult RunRomlistUnprivileged(const std::string& dir, const std::vector<std::string>& wrapper)
+{
+    StartedProgram started = StartRomlistUnprivileged(dir, wrapper);
+    return FinishRun(started);
 }
 
 StartedProgram StartRomlist(const std::string& dir, const std::vector<std::string>& prefix)

@@ -72,6 +72,18 @@ std::vector<std::string> ReadOnlyMountPrefix(const std::string& dir);
 // UnprivilegedUsable says why that cannot be done here.
 bool UnprivilegedUsable(std::string& why);
 std::vector<std::string> UnprivilegedPrefix();
+// The user may not reach the build directory (a checkout under a directory
+// of mode 0700), so what it runs of the build is a copy staged for it: the
+// path of the copy of a program of the build (romlist; romlist-job, which
+// starts the copy of romlist). Staged once per test process, in a fresh
+// directory of mode 0755 under /tmp.
+std::string UnprivilegedBuildPath(const std::string& program);
+// The copy of romlist run as the unprivileged user in dir, with no
+// terminal, under the wrapper (strace, ...) put before the change of user.
+StartedProgram StartRomlistUnprivileged(const std::string& dir,
+                                        const std::vector<std::string>& wrapper = {});
+RunResult RunRomlistUnprivileged(const std::string& dir,
+                                 const std::vector<std::string>& wrapper = {});
 
 // romlist started in dir, under the wrapper prefix if one is given, with no
 // terminal, its standard error and output read as they come.

@@ -74,7 +74,7 @@ mode_t NewFileMode()
 
 RunResult RunIn(const Layout& layout, bool unprivileged)
 {
-    return RunRomlist(layout.root, unprivileged ? Wrapped(UnprivilegedPrefix()) : RunOptions {});
+    return unprivileged ? RunRomlistUnprivileged(layout.root) : RunRomlist(layout.root);
 }
 
 void ExpectFinishedRun(const RunResult& run, int cdCount)

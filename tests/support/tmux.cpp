@@ -60,8 +60,11 @@ RunOptions TmuxOptions()
 {
     RunOptions options;
     // UTF-8 for the glyphs; an outer tmux of the person running the tests
-    // stays out of it.
-    options.env = {{"LC_ALL", "C.UTF-8"}, {"TMUX", ""}};
+    // stays out of it. The server runs the pane's command and pipe-pane's
+    // through SHELL, or else the login shell of the password file, which
+    // for nobody and many build accounts is nologin: the pane would end at
+    // once.
+    options.env = {{"LC_ALL", "C.UTF-8"}, {"TMUX", ""}, {"SHELL", "/bin/sh"}};
     return options;
 }
 

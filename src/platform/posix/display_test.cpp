@@ -854,35 +854,45 @@ class HandlerWait : public ::testing::TestWithParam<HandlerCase> { };
 // A handler's bytes on a terminal that takes nothing: it gives up after a
 // moment (150 ms), never 10 times as long nor a tenth of it, however the
 // wait is woken or interrupted; an interrupted wait goes on for what is left.
-TEST_P(HandlerWait, OnATerminalThatTakesNothingItGivesUpAfterAMoment)
+// The handler run on a terminal that takes nothing, on the test's clock,
+// its waits answered by poll: how long it waited in all (milliseconds),
+// and the timeout each wait was given (pollTimeouts).
+int64_t WaitOfAHandler(void (*handler)(), int (*poll)(pollfd*, nfds_t, int))
 {
-    const HandlerCase c = GetParam();
     WritePipe pipe;
     OpenConsoleWithoutDisplay(10, 40);
     StartTerminalDisplay(pipe.writeEnd(), ConsoleView());
+    int64_t waited = 0;
     {
         HostCallsKept kept;
         fakeNow = {1000, 999'999'000};
         pollTimeouts.clear();
         host.clockGettime.call = FakeClock;
         host.write.call = FullTerminal;
-        host.poll.call = c.poll;
+        host.poll.call = poll;
         const int64_t start = FakeMs();
-        c.handler();
-        const int64_t waited = FakeMs() - start;
-        EXPECT_GE(waited, 100);
-        EXPECT_LE(waited, 200);
-        ASSERT_GE(pollTimeouts.size(), 2u);
-        // Each wait given what is left of the first one, in milliseconds.
-        EXPECT_GE(pollTimeouts.front(), 100);
-        EXPECT_LE(pollTimeouts.front(), 200);
-        for (std::size_t i = 1; i < pollTimeouts.size(); ++i) {
-            const int passed = c.poll == InterruptedPoll ? 40 : 7;
-            EXPECT_NEAR(pollTimeouts[i], pollTimeouts[i - 1] - passed, 1) << "wait " << i;
-        }
-        EXPECT_EQ(static_cast<int64_t>(pollTimeouts.front()), waited);
+        handler();
+        waited = FakeMs() - start;
     }
     StopDisplay(ConsoleView());
+    return waited;
+}
+
+TEST_P(HandlerWait, OnATerminalThatTakesNothingItGivesUpAfterAMoment)
+{
+    const HandlerCase c = GetParam();
+    const int64_t waited = WaitOfAHandler(c.handler, c.poll);
+    EXPECT_GE(waited, 100);
+    EXPECT_LE(waited, 200);
+    ASSERT_GE(pollTimeouts.size(), 2u);
+    // Each wait given what is left of the first one, in milliseconds.
+    EXPECT_GE(pollTimeouts.front(), 100);
+    EXPECT_LE(pollTimeouts.front(), 200);
+    for (std::size_t i = 1; i < pollTimeouts.size(); ++i) {
+        const int passed = c.poll == InterruptedPoll ? 40 : 7;
+        EXPECT_NEAR(pollTimeouts[i], pollTimeouts[i - 1] - passed, 1) << "wait " << i;
+    }
+    EXPECT_EQ(static_cast<int64_t>(pollTimeouts.front()), waited);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -893,6 +903,33 @@ INSTANTIATE_TEST_SUITE_P(
         HandlerCase {"ResumeWokenEarly", ResumeTerminalFromSignal, EarlyWakingPoll},
         HandlerCase {"ResumeInterrupted", ResumeTerminalFromSignal, InterruptedPoll}),
     [](const auto& param) { return std::string(param.param.name); });
+
+// Woken late, as a busy host may wake a wait: 60 ms pass whatever the
+// timeout, then the terminal seems writable (and still takes nothing).
+int LateWakingPoll(pollfd* fds, nfds_t, int timeout)
+{
+    pollTimeouts.push_back(timeout);
+    Advance(60'000);
+    if (pollTimeouts.size() > 100) {
+        fds[0].revents = 0;
+        return 0;
+    }
+    fds[0].revents = POLLOUT;
+    return 1;
+}
+
+// A handler's wait woken only after its limit has passed asks for no
+// further wait: the 150 ms are spent, and it gives up. Never a poll without
+// a limit, which a terminal that nobody reads would hold for ever.
+TEST(HandlerWaitPastItsLimit, AWaitWokenAfterItsLimitPollsNoMore)
+{
+    for (void (*handler)() : {HandBackTerminalFromSignal, ResumeTerminalFromSignal}) {
+        // 150, 90 and 30 ms left at each wait; 180 ms have passed after the
+        // third.
+        EXPECT_EQ(WaitOfAHandler(handler, LateWakingPoll), 180);
+        EXPECT_EQ(pollTimeouts, (std::vector<int> {150, 90, 30}));
+    }
+}
 
 TEST(TerminalSize, ZeroMeans80By25)
 {

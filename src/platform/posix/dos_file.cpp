@@ -243,11 +243,17 @@ Found OpenExisting(int flags)
     const int error = errno;
     if (!IsMissing(error))
         return {-1, error, &spelled.path};
-    // A directory that may not be listed, or whose listing failed, cannot
-    // tell "missing" from "spelled otherwise": the name is refused, so that
-    // nothing is created beside a file that could not be seen.
+    // An open that follows a link says ENOENT for a symbolic link to
+    // nothing too, and that is an entry of the exact spelling: the name,
+    // missing. So only then is the exact spelling looked at once more,
+    // without following, before the capitals and the listing (which a
+    // directory of mode 0333 refuses). A directory that may not be listed,
+    // or whose listing failed, cannot tell "missing" from "spelled
+    // otherwise": the name is refused, so that nothing is created beside a
+    // file that could not be seen.
+    const bool exactMissing = error != ENOENT || (flags & O_NOFOLLOW) != 0;
     std::string& resolved = lastName.resolved;
-    if (const ErrorNumber listError = ResolveLetterCase(spelled, resolved, true);
+    if (const ErrorNumber listError = ResolveLetterCase(spelled, resolved, exactMissing);
         listError != ErrorNumber::none)
         return {-1, 0, &spelled.path, listError};
     if (resolved == spelled.path)
@@ -400,8 +406,10 @@ InDirectory pinned;
 void SplitPath(const std::string& path)
 {
     const std::size_t slash = path.rfind('/');
+    // One '.' filled in, not the literal copied: GCC 12 at -O3 takes that
+    // copy for an overlap (-Wrestrict).
     if (slash == std::string::npos)
-        pinned.directory.assign(".");
+        pinned.directory.assign(1, '.');
     else
         pinned.directory.assign(path, 0, slash == 0 ? 1 : slash);
     pinned.name = path.c_str() + (slash == std::string::npos ? 0 : slash + 1);
@@ -735,6 +743,13 @@ ErrorNumber DosClose(Handle& handle)
     if (file == nullptr)
         return NoteWhatWasWrong(MapOsError(DosCode::invalidHandle), {}, notOpen);
     return CloseOpenFile(*file);
+}
+
+ErrorNumber DosNoteWhatWasWrong(Handle handle, ErrorNumber number, const char* what)
+{
+    const OpenFile* file = FindOpenFile(handle);
+    return NoteWhatWasWrong(number, file != nullptr ? NotedText(file->path) : std::string_view(),
+                            what);
 }
 
 void CloseAllFiles()

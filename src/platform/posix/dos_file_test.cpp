@@ -276,6 +276,69 @@ TEST_F(DosFileTest, OpenRefusals)
     EXPECT_EQ(DosClose(handle), ErrorNumber::none);
 }
 
+DIR* ListingRefused(const char*)
+{
+    errno = EACCES;
+    return nullptr;
+}
+
+// A symbolic link to nothing is an entry of its spelling, though an open
+// that follows it says ENOENT: the name is that entry, missing (53), in a
+// directory that may be listed or not (as one of mode 0333 refuses to be
+// for anyone but root), and the capitals spelling beside it is not taken
+// for it. Only after such an open is the exact spelling looked at once
+// more (one fstatat, following no link); a name with no entry in a
+// directory that may not be listed is still refused, 75.
+TEST_F(DosFileTest, ANameThatIsALinkToNothingIsMissing)
+{
+    struct Case {
+        const char* name;
+        bool link;     // romlist.cfg a link to nothing
+        bool capitals; // ROMLIST.CFG a file beside it
+        bool listable;
+        int number;
+        uint64_t looks; // fstatat calls
+    };
+    const Case cases[] = {
+        {"a link to nothing", true, false, true, 53, 1},
+        {"a link to nothing, the directory not listable", true, false, false, 53, 1},
+        {"a link to nothing beside the capitals spelling", true, true, true, 53, 1},
+        {"no entry, the directory not listable", false, false, false, 75, 2},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string directory = Path("case" + std::to_string(++n));
+        std::filesystem::create_directory(directory);
+        if (c.link) {
+            ASSERT_EQ(symlink("nowhere", (directory + "/romlist.cfg").c_str()), 0);
+        }
+        if (c.capitals)
+            WriteBytes(directory + "/ROMLIST.CFG", "a\r\nb\r\n1\r\n");
+        HostCallsKept kept;
+        if (!c.listable)
+            host.opendir.call = ListingRefused;
+        ResetHostCallCounts();
+        Handle handle = noHandle;
+        EXPECT_EQ(DosOpen(directory + "/romlist.cfg", Access::readOnly, FileUse::input, handle),
+                  ErrorNumber {c.number});
+        EXPECT_EQ(handle, noHandle);
+        EXPECT_EQ(host.fstatat.count.load(), c.looks);
+        EXPECT_EQ(host.open.count.load(), 1u);
+        if (c.link) {
+            EXPECT_EQ(host.opendir.count.load(), 0u);
+            EXPECT_EQ(failureNote.hostError, ENOENT);
+            EXPECT_EQ(NotedText(failureNote.path), directory + "/romlist.cfg");
+        }
+    }
+    // An open that follows no link (a list's) gets no such look: the link
+    // is refused for what it is.
+    ResetHostCallCounts();
+    Handle handle = noHandle;
+    EXPECT_EQ(OpenList(Path("case1/romlist.cfg"), handle), ErrorNumber {75});
+    EXPECT_EQ(host.fstatat.count.load(), 0u);
+}
+
 TEST_F(DosFileTest, OpenOfAReadOnlyFileForWritingIsAccessDenied)
 {
     WriteBytes(Path("ro"), "x");
@@ -317,6 +380,56 @@ TEST_F(DosFileTest, DeleteOnlyARegularFile)
     EXPECT_EQ(DosDelete(Path("cd3.lst"), cd3), ErrorNumber {53});
     EXPECT_EQ(DosDelete(Path("target"), IdentityAt(Path("target"))), ErrorNumber::none);
     EXPECT_FALSE(PathExists(Path("target")));
+}
+
+// The delete of a list directly under "/", answered by the table so that
+// nothing under "/" is touched: the directory it opens, and the name it
+// looks at and unlinks in it. The look gives a regular file of the
+// identity the list was written with.
+std::string directoryOpened, nameLookedAt, nameUnlinked;
+int RecordedDirectoryOpen(const char* path, int flags, mode_t mode)
+{
+    if ((flags & O_DIRECTORY) != 0)
+        directoryOpened = path;
+    return open(path, flags, mode);
+}
+int LookAtTheWrittenList(int directory, const char* name, struct stat* info, int flags)
+{
+    if (directory == AT_FDCWD)
+        return fstatat(directory, name, info, flags);
+    nameLookedAt = name;
+    *info = {};
+    info->st_mode = S_IFREG | 0644;
+    info->st_dev = 1;
+    info->st_ino = 2;
+    return 0;
+}
+int RecordedUnlink(int, const char* name, int)
+{
+    nameUnlinked = name;
+    return 0;
+}
+
+// A list directly under the root ("\cd1.lst", a list directory "\", a
+// drive that stands for "/"): its directory is "/" itself, never the empty
+// name, which no host can open.
+TEST_F(DosFileTest, AListDirectlyUnderTheRootIsDeletedThere)
+{
+    ASSERT_EQ(setenv("ROMLIST_DRIVE_X", "/", 1), 0);
+    const FileIdentity written {1, 2, true};
+    for (const char* name : {"\\cd1.lst", "/cd1.lst", "\\\\cd1.lst", "X:\\cd1.lst", "X:cd1.lst"}) {
+        SCOPED_TRACE(name);
+        HostCallsKept kept;
+        host.open.call = RecordedDirectoryOpen;
+        host.fstatat.call = LookAtTheWrittenList;
+        host.unlinkat.call = RecordedUnlink;
+        directoryOpened = nameLookedAt = nameUnlinked = "(none)";
+        EXPECT_EQ(DosDelete(name, written), ErrorNumber::none);
+        EXPECT_EQ(directoryOpened, "/");
+        EXPECT_EQ(nameLookedAt, "cd1.lst");
+        EXPECT_EQ(nameUnlinked, "cd1.lst");
+    }
+    ASSERT_EQ(unsetenv("ROMLIST_DRIVE_X"), 0);
 }
 
 TEST_F(DosFileTest, CloseOfAnOutputHandleCutsAtThePosition)

@@ -18,59 +18,67 @@
 
 #include "platform/host_call.h"
 
+// The table's entries, each as X(name, signature, kind): the struct, the
+// counts by kind and every walk through the table (ForEachHostCall) are
+// made from this one list, so that none of them can leave an entry out.
+// kind is the entry's kind in HostCallCount, or uncounted.
+// clang-format off
+#define ROMLIST_HOST_CALLS(X) \
+    /* Files and directories. */ \
+    X(open, int(const char*, int, mode_t), open) \
+    X(stat, int(const char*, struct stat*), stat) \
+    X(lstat, int(const char*, struct stat*), stat) \
+    X(fstat, int(int, struct stat*), stat) \
+    X(fstatat, int(int, const char*, struct stat*, int), stat) \
+    /* A directory read through counts once, at its opendir. */ \
+    X(opendir, DIR*(const char*), scan) \
+    X(readdir, dirent*(DIR*), uncounted) \
+    X(closedir, int(DIR*), uncounted) \
+    X(pread, ssize_t(int, void*, size_t, off_t), io) \
+    X(pwrite, ssize_t(int, const void*, size_t, off_t), io) \
+    X(read, ssize_t(int, void*, size_t), io) \
+    /* The screen's and the standard streams' (a list is a regular file, */ \
+    /* written at positions). */ \
+    X(write, ssize_t(int, const void*, size_t), uncounted) \
+    X(ftruncate, int(int, off_t), io) \
+    /* The delete, in the list's directory as its descriptor pins it. */ \
+    X(unlinkat, int(int, const char*, int), unlink) \
+    X(close, int(int), close) \
+    /* fcntl with an int argument or none (F_GETFD, F_GETFL, F_SETFL). */ \
+    X(fcntl, int(int, int, int), uncounted) \
+    /* Waiting and time. */ \
+    X(poll, int(pollfd*, nfds_t, int), uncounted) \
+    X(clockGettime, int(clockid_t, timespec*), uncounted) \
+    X(nanosleep, int(const timespec*, timespec*), uncounted) \
+    /* The terminal. */ \
+    X(windowSize, int(int, winsize*), uncounted) /* ioctl TIOCGWINSZ */ \
+    X(tcgetattr, int(int, termios*), uncounted) \
+    X(tcsetattr, int(int, int, const termios*), uncounted) \
+    X(tcflush, int(int, int), uncounted) \
+    X(tcgetpgrp, pid_t(int), uncounted) \
+    X(getpgrp, pid_t(), uncounted) \
+    /* Signals. */ \
+    X(sigaction, int(int, const struct sigaction*, struct sigaction*), uncounted) \
+    X(sigprocmask, int(int, const sigset_t*, sigset_t*), uncounted) \
+    X(sigaltstack, int(const stack_t*, stack_t*), uncounted) \
+    X(raise, int(int), uncounted) \
+    /* The signal sent again to the calling thread with the siginfo it */ \
+    /* came with (rt_tgsigqueueinfo), so that a core names its real sender. */ \
+    X(resendToThread, int(int, siginfo_t*), uncounted)
+// clang-format on
+
 struct HostCalls {
-    // Files and directories.
-    HostCall<int(const char*, int, mode_t)> open;
-    HostCall<int(const char*, struct stat*)> stat;
-    HostCall<int(const char*, struct stat*)> lstat;
-    HostCall<int(int, struct stat*)> fstat;
-    HostCall<int(int, const char*, struct stat*, int)> fstatat;
-    HostCall<DIR*(const char*)> opendir;
-    HostCall<dirent*(DIR*)> readdir;
-    HostCall<int(DIR*)> closedir;
-    HostCall<ssize_t(int, void*, size_t, off_t)> pread;
-    HostCall<ssize_t(int, const void*, size_t, off_t)> pwrite;
-    HostCall<ssize_t(int, void*, size_t)> read;
-    HostCall<ssize_t(int, const void*, size_t)> write;
-    HostCall<int(int, off_t)> ftruncate;
-    // The delete, in the list's directory as its descriptor pins it.
-    HostCall<int(int, const char*, int)> unlinkat;
-    HostCall<int(int)> close;
-    // fcntl with an int argument or none (F_GETFD, F_GETFL, F_SETFL).
-    HostCall<int(int, int, int)> fcntl;
-    // Waiting and time.
-    HostCall<int(pollfd*, nfds_t, int)> poll;
-    HostCall<int(clockid_t, timespec*)> clockGettime;
-    HostCall<int(const timespec*, timespec*)> nanosleep;
-    // The terminal.
-    HostCall<int(int, winsize*)> windowSize; // ioctl TIOCGWINSZ
-    HostCall<int(int, termios*)> tcgetattr;
-    HostCall<int(int, int, const termios*)> tcsetattr;
-    HostCall<int(int, int)> tcflush;
-    HostCall<pid_t(int)> tcgetpgrp;
-    HostCall<pid_t()> getpgrp;
-    // Signals.
-    HostCall<int(int, const struct sigaction*, struct sigaction*)> sigaction;
-    HostCall<int(int, const sigset_t*, sigset_t*)> sigprocmask;
-    HostCall<int(const stack_t*, stack_t*)> sigaltstack;
-    HostCall<int(int)> raise;
-    // The signal sent again to the calling thread with the siginfo it came
-    // with (rt_tgsigqueueinfo), so that a core names its real sender.
-    HostCall<int(int, siginfo_t*)> resendToThread;
+    ROMLIST_HOST_CALLS(ROMLIST_HOST_CALL_MEMBER)
 };
 extern HostCalls host;
 
-// The file services' calls by kind, as the tests and the fuzz targets
-// measure what an operation costs (a record read is three calls, a refused
-// name none): read from the table's counts.
-struct HostCallCount {
-    uint64_t open = 0;   // open
-    uint64_t stat = 0;   // stat, lstat, fstat, fstatat
-    uint64_t scan = 0;   // a directory read through (opendir to closedir)
-    uint64_t io = 0;     // pread, pwrite, read, ftruncate (write is the screen's)
-    uint64_t close = 0;  // close
-    uint64_t unlink = 0; // unlinkat
-};
+// Hands visit(name, kind, entry) every entry of table in turn.
+template<typename Visit>
+void ForEachHostCall(HostCalls& table, Visit&& visit) {ROMLIST_HOST_CALLS(ROMLIST_HOST_CALL_VISIT)}
+
+// The file services' calls by kind (HostCallCount, platform/host_call.h)
+// are read from the table's counts: a record read is three calls (open,
+// pread, close), a refused name none.
 HostCallCount CountHostCalls();
 
 // The sum of CountHostCalls().

@@ -4,7 +4,6 @@
 #include <string>
 #include <sys/stat.h>
 
-#include "platform/failure_note.h"
 #include "platform/posix/host_calls.h"
 #include "platform/posix/interrupted.h"
 
@@ -26,11 +25,7 @@ std::optional<DosCode> DosCodeOfHostError(int hostError, HostOperation operation
         return DosCode::accessDenied;
     case ENOSPC:
     case EDQUOT:
-        // DOS said access denied when a directory had no room for another
-        // entry.
-        if (operation == HostOperation::open)
-            return DosCode::accessDenied;
-        return writing ? std::nullopt : std::optional(DosCode::generalFailure);
+        return DiskFullCode(operation);
     case EFBIG:
         return writing ? std::nullopt : std::optional(DosCode::generalFailure);
     case EMFILE:
@@ -57,11 +52,7 @@ std::optional<DosCode> DosCodeOfHostError(int hostError, HostOperation operation
     case EAGAIN: // a lock held elsewhere (EWOULDBLOCK is the same on Linux)
         return DosCode::lockViolation;
     case EIO:
-        if (operation == HostOperation::read)
-            return DosCode::readFault;
-        if (writing)
-            return DosCode::writeFault;
-        return DosCode::generalFailure;
+        return DeviceFaultCode(operation);
     default:
         return DosCode::generalFailure;
     }
@@ -88,12 +79,7 @@ bool LastDirectoryExists(std::string_view hostPath)
     return result == 0 && S_ISDIR(info.st_mode);
 }
 
-ErrorNumber ErrorNumberOfHostError(int hostError, HostOperation operation,
-                                   std::string_view hostPath)
+bool CodeDependsOnTheDirectory(int hostError)
 {
-    const bool directoryExists = hostError == ENOENT && LastDirectoryExists(hostPath);
-    // A write that found the disk full is error 61, the number the program
-    // raised itself on DOS when a write stored fewer bytes than it was given.
-    const std::optional<DosCode> code = DosCodeOfHostError(hostError, operation, directoryExists);
-    return NoteHostFailure(code ? MapOsError(*code) : ErrorNumber::diskFull, hostError, hostPath);
+    return hostError == ENOENT;
 }

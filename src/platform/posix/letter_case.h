@@ -16,8 +16,9 @@
 // matches ignoring case, from the directory's listing. A component that
 // matches nothing, and every one after it, keeps its spelling; "." and ".."
 // are kept as well. exactMissing: the caller has just found the name
-// missing as spelled (its open said so), so the last component's exact
-// spelling is not looked up again.
+// missing as spelled by a call that follows no link in its last component
+// (an open that follows one says ENOENT for a link to nothing too), so the
+// last component's exact spelling is not looked up again.
 //
 // Returns none, or the error number of a listing that was needed and did
 // not come to its end: one refused (EACCES, EPERM: 75) cannot tell

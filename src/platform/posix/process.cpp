@@ -1,6 +1,5 @@
 #include "platform/process.h"
 
-#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstddef>
@@ -16,8 +15,6 @@
 #include "platform/posix/ending_signals.h"
 #include "platform/posix/host_calls.h"
 #include "platform/posix/interrupted.h"
-
-void (*processEndHook)(int status, int signal) = nullptr;
 
 namespace {
 
@@ -39,10 +36,6 @@ constexpr std::size_t handlerStackSize = std::size_t {64} << 10;
 alignas(std::max_align_t) char handlerStack[handlerStackSize];
 stack_t formerStack {};
 bool stackSet = false;
-
-static_assert(std::atomic<int64_t>::is_always_lock_free, "the handlers read it");
-std::atomic<int> lineFd {-1};
-std::atomic<int64_t> lineStart {0};
 
 bool IsStop(int signal)
 {
@@ -78,8 +71,8 @@ void TakeDefaultAction(int signal)
 // write, poll, clock_gettime, sigaction, rt_tgsigqueueinfo, raise.
 void OnEnd(int signal, siginfo_t* info, void* context)
 {
-    if (int fd = lineFd.load(); fd >= 0)
-        host.ftruncate(fd, static_cast<off_t>(lineStart.load()));
+    if (const int fd = LineInProgressFd(); fd >= 0)
+        host.ftruncate(fd, static_cast<off_t>(LineInProgressStart()));
     ReleaseKeyboardFromSignal();
     HandBackTerminalFromSignal();
     SetDefault(signal);
@@ -256,28 +249,13 @@ void ReleaseSignals()
     stackSet = false;
 }
 
-void MarkLineInProgress(int fd, uint64_t start)
+void EndHostProcess(int status)
 {
-    lineStart.store(static_cast<int64_t>(start));
-    lineFd.store(fd);
-}
-
-void ClearLineInProgress()
-{
-    lineFd.store(-1);
-}
-
-void EndProcess(int status)
-{
-    if (processEndHook != nullptr)
-        processEndHook(status, 0);
     _exit(status);
 }
 
-void EndProcessBySignal(int signal)
+void EndHostProcessBySignal(int signal)
 {
-    if (processEndHook != nullptr)
-        processEndHook(0, signal);
     SetDefault(signal);
     sigset_t set;
     sigemptyset(&set);

@@ -7,18 +7,8 @@
 #include <unistd.h>
 
 #include "platform/display.h"
-#include "platform/keyboard.h"
 #include "platform/posix/host_calls.h"
 #include "platform/posix/window_size.h"
-#include "platform/process.h"
-
-namespace {
-
-int terminalFd = -1;
-bool signalsCaught = false;
-bool showOnTerminal = false;
-
-} // namespace
 
 int OpenTerminal()
 {
@@ -38,41 +28,19 @@ void TerminalSize(int fd, int& rows, int& columns)
     columns = columns != 0 ? std::min(columns, maxGridSize) : 80;
 }
 
-void OpenTerminalSession(volatile std::sig_atomic_t* breakFlag, int& rows, int& columns)
+int RowLogDescriptor()
 {
-    // The handlers first: they hand back only what has been taken so far.
-    CatchSignals(breakFlag);
-    signalsCaught = true;
-    terminalFd = OpenTerminal();
-    showOnTerminal = terminalFd >= 0 && TerminalTakesCursorAddressing();
-    rows = 25;
-    columns = 80;
-    if (showOnTerminal)
-        TerminalSize(terminalFd, rows, columns);
+    return STDERR_FILENO;
 }
 
-void StartSessionDisplay(const GridView& grid)
+int OpenTerminalKeyboard(int terminalFd)
 {
-    if (showOnTerminal) {
-        StartTerminalDisplay(terminalFd, grid);
-    } else {
-        // A terminal that cannot place the cursor gets the row log, as a
-        // run without one; its keyboard is taken all the same.
-        StartRowLog(STDERR_FILENO, grid);
-    }
+    // The terminal's own: the keyboard is read where the display is.
+    return terminalFd;
+}
+
+void CloseTerminal(int terminalFd, int)
+{
     if (terminalFd >= 0)
-        OpenKeyboard(terminalFd);
-}
-
-void CloseTerminalSession(const GridView& grid)
-{
-    StopDisplay(grid);
-    ReleaseKeyboard();
-    if (signalsCaught)
-        ReleaseSignals();
-    signalsCaught = false;
-    if (terminalFd >= 0) {
         host.close(terminalFd);
-        terminalFd = -1;
-    }
 }

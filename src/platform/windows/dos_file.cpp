@@ -483,6 +483,13 @@ ErrorNumber DosClose(Handle& handle)
     return CloseOpenFile(*file);
 }
 
+ErrorNumber DosNoteWhatWasWrong(Handle handle, ErrorNumber number, const char* what)
+{
+    const FileSlot* file = FindOpenFile(handle);
+    return NoteWhatWasWrong(number, file != nullptr ? NotedText(file->path) : std::string_view(),
+                            what);
+}
+
 void CloseAllFiles()
 {
     for (FileSlot& file : openFiles) {

@@ -8,9 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include "area/area.h"
+#include "common/configuration.h"
 #include "files.h"
 #include "platform/failure_note.h"
 #include "platform/windows/host_calls.h"
+#include "run_end.h"
 #include "temp_dir.h"
 
 namespace {
@@ -74,6 +77,38 @@ TEST_F(WindowsFiles, AReadHandedOverInPiecesIsContinuedToTheEnd)
     // Only the bytes past the end are missing: the pieces are joined.
     EXPECT_EQ(std::string(buffer, got), "cdefghij");
     EXPECT_EQ(DosPosition(handle), 10U);
+}
+
+// The area file cut in place after its records were counted: a counted
+// record that comes back short ends the run with 62 at the record's read,
+// the note naming the file as Windows opened it, as on every host; the
+// partial record behind the count still reads as bytes and zeros.
+TEST_F(WindowsFiles, ACountedRecordOfAnAreaFileCutUnderTheRunIs62)
+{
+    std::filesystem::create_directory(scratch / "MWORK");
+    const std::string path = scratch / "MWORK\\FAREA.DAT";
+    WriteBytes(path, std::string(2 * 4096 + 10, '\x01'));
+    baseDir = "Q:";
+    RunEndCatcher catcher;
+    LoadArea(1);
+    ASSERT_EQ(AreaCount(), 2);
+    CloseAreaFile();
+    EXPECT_EQ(EndStatus([] {
+                  LoadArea(3);
+                  CloseAreaFile();
+              }),
+              -1);
+    std::filesystem::resize_file(path, 4096 + 1272);
+    ForgetFailure();
+    EXPECT_EQ(EndStatus([] { LoadArea(2); }), 62);
+    EXPECT_EQ(currentStep, 65584U);
+    EXPECT_EQ(failureNote.number, ErrorNumber {62});
+    ASSERT_NE(failureNote.what, nullptr);
+    EXPECT_EQ(std::string(failureNote.what),
+              "record 2 of the 2 counted lies past its end now (the file changed under the run)");
+    EXPECT_NE(NotedText(failureNote.path).find("FAREA.DAT"), std::string::npos)
+        << NotedText(failureNote.path);
+    ForgetAreaFile();
 }
 
 TEST_F(WindowsFiles, AWriteIsContinuedUntilStoredAndOneStoringNothingIsADiskFull)

@@ -11,62 +11,67 @@
 
 #include "platform/host_call.h"
 
+// The table's entries, each as X(name, signature, kind): the struct, the
+// counts by kind and every walk through the table (ForEachHostCall) are
+// made from this one list, so that none of them can leave an entry out.
+// kind is the entry's kind in HostCallCount, or uncounted.
+// clang-format off
+#define ROMLIST_HOST_CALLS(X) \
+    /* Files. */ \
+    X(CreateFileW, HANDLE(LPCWSTR, DWORD, DWORD, LPSECURITY_ATTRIBUTES, DWORD, DWORD, HANDLE), open) \
+    X(ReadFile, BOOL(HANDLE, LPVOID, DWORD, LPDWORD, LPOVERLAPPED), io) \
+    X(WriteFile, BOOL(HANDLE, LPCVOID, DWORD, LPDWORD, LPOVERLAPPED), io) \
+    X(SetFilePointerEx, BOOL(HANDLE, LARGE_INTEGER, PLARGE_INTEGER, DWORD), io) \
+    X(SetEndOfFile, BOOL(HANDLE), io) \
+    X(GetFileInformationByHandle, BOOL(HANDLE, LPBY_HANDLE_FILE_INFORMATION), stat) \
+    X(GetFileType, DWORD(HANDLE), stat) \
+    X(GetFileAttributesW, DWORD(LPCWSTR), stat) \
+    /* The delete: the disposition set on the file opened and looked at. */ \
+    X(SetFileInformationByHandle, BOOL(HANDLE, FILE_INFO_BY_HANDLE_CLASS, LPVOID, DWORD), unlink) \
+    X(CloseHandle, BOOL(HANDLE), close) \
+    X(GetFullPathNameW, DWORD(LPCWSTR, DWORD, LPWSTR, LPWSTR*), uncounted) \
+    /* The drive variables, in UTF-16 as Windows holds them. */ \
+    X(GetEnvironmentVariableW, DWORD(LPCWSTR, LPWSTR, DWORD), uncounted) \
+    /* The standard streams and the console's own line end: WriteFile, */ \
+    /* apart from the files' so that a file operation's cost is read alone. */ \
+    X(WriteStream, BOOL(HANDLE, LPCVOID, DWORD, LPDWORD, LPOVERLAPPED), uncounted) \
+    X(GetStdHandle, HANDLE(DWORD), uncounted) \
+    /* The console. */ \
+    X(GetConsoleMode, BOOL(HANDLE, LPDWORD), uncounted) \
+    X(SetConsoleMode, BOOL(HANDLE, DWORD), uncounted) \
+    X(GetConsoleScreenBufferInfo, BOOL(HANDLE, PCONSOLE_SCREEN_BUFFER_INFO), uncounted) \
+    X(WriteConsoleOutputW, BOOL(HANDLE, const CHAR_INFO*, COORD, COORD, PSMALL_RECT), uncounted) \
+    X(GetConsoleCursorInfo, BOOL(HANDLE, PCONSOLE_CURSOR_INFO), uncounted) \
+    X(SetConsoleCursorInfo, BOOL(HANDLE, const CONSOLE_CURSOR_INFO*), uncounted) \
+    X(SetConsoleCursorPosition, BOOL(HANDLE, COORD), uncounted) \
+    X(SetConsoleTextAttribute, BOOL(HANDLE, WORD), uncounted) \
+    X(FlushConsoleInputBuffer, BOOL(HANDLE), uncounted) \
+    /* The process. */ \
+    X(SetConsoleCtrlHandler, BOOL(PHANDLER_ROUTINE, BOOL), uncounted) \
+    X(SetUnhandledExceptionFilter, LPTOP_LEVEL_EXCEPTION_FILTER(LPTOP_LEVEL_EXCEPTION_FILTER), uncounted) \
+    X(SetErrorMode, UINT(UINT), uncounted) \
+    X(SetThreadStackGuarantee, BOOL(PULONG), uncounted) \
+    X(OpenThread, HANDLE(DWORD, BOOL, DWORD), uncounted) \
+    X(SuspendThread, DWORD(HANDLE), uncounted) \
+    X(GetThreadContext, BOOL(HANDLE, LPCONTEXT), uncounted) \
+    X(ExitProcess, void(UINT), uncounted) \
+    /* Without inserts: the program hands it no arguments. */ \
+    X(FormatMessageW, DWORD(DWORD, LPCVOID, DWORD, DWORD, LPWSTR, DWORD), uncounted)
+// clang-format on
+
 struct HostCalls {
-    // Files.
-    HostCall<HANDLE(LPCWSTR, DWORD, DWORD, LPSECURITY_ATTRIBUTES, DWORD, DWORD, HANDLE)>
-        CreateFileW;
-    HostCall<BOOL(HANDLE, LPVOID, DWORD, LPDWORD, LPOVERLAPPED)> ReadFile;
-    HostCall<BOOL(HANDLE, LPCVOID, DWORD, LPDWORD, LPOVERLAPPED)> WriteFile;
-    HostCall<BOOL(HANDLE, LARGE_INTEGER, PLARGE_INTEGER, DWORD)> SetFilePointerEx;
-    HostCall<BOOL(HANDLE)> SetEndOfFile;
-    HostCall<BOOL(HANDLE, LPBY_HANDLE_FILE_INFORMATION)> GetFileInformationByHandle;
-    HostCall<DWORD(HANDLE)> GetFileType;
-    HostCall<DWORD(LPCWSTR)> GetFileAttributesW;
-    // The delete: the disposition set on the file opened and looked at.
-    HostCall<BOOL(HANDLE, FILE_INFO_BY_HANDLE_CLASS, LPVOID, DWORD)> SetFileInformationByHandle;
-    HostCall<BOOL(HANDLE)> CloseHandle;
-    HostCall<DWORD(LPCWSTR, DWORD, LPWSTR, LPWSTR*)> GetFullPathNameW;
-    // The drive variables, in UTF-16 as Windows holds them.
-    HostCall<DWORD(LPCWSTR, LPWSTR, DWORD)> GetEnvironmentVariableW;
-    // The standard streams and the console's own line end: WriteFile, apart
-    // from the files' so that a file operation's cost is read alone.
-    HostCall<BOOL(HANDLE, LPCVOID, DWORD, LPDWORD, LPOVERLAPPED)> WriteStream;
-    HostCall<HANDLE(DWORD)> GetStdHandle;
-    // The console.
-    HostCall<BOOL(HANDLE, LPDWORD)> GetConsoleMode;
-    HostCall<BOOL(HANDLE, DWORD)> SetConsoleMode;
-    HostCall<BOOL(HANDLE, PCONSOLE_SCREEN_BUFFER_INFO)> GetConsoleScreenBufferInfo;
-    HostCall<BOOL(HANDLE, const CHAR_INFO*, COORD, COORD, PSMALL_RECT)> WriteConsoleOutputW;
-    HostCall<BOOL(HANDLE, PCONSOLE_CURSOR_INFO)> GetConsoleCursorInfo;
-    HostCall<BOOL(HANDLE, const CONSOLE_CURSOR_INFO*)> SetConsoleCursorInfo;
-    HostCall<BOOL(HANDLE, COORD)> SetConsoleCursorPosition;
-    HostCall<BOOL(HANDLE, WORD)> SetConsoleTextAttribute;
-    HostCall<BOOL(HANDLE)> FlushConsoleInputBuffer;
-    // The process.
-    HostCall<BOOL(PHANDLER_ROUTINE, BOOL)> SetConsoleCtrlHandler;
-    HostCall<LPTOP_LEVEL_EXCEPTION_FILTER(LPTOP_LEVEL_EXCEPTION_FILTER)>
-        SetUnhandledExceptionFilter;
-    HostCall<UINT(UINT)> SetErrorMode;
-    HostCall<BOOL(PULONG)> SetThreadStackGuarantee;
-    HostCall<HANDLE(DWORD, BOOL, DWORD)> OpenThread;
-    HostCall<DWORD(HANDLE)> SuspendThread;
-    HostCall<BOOL(HANDLE, LPCONTEXT)> GetThreadContext;
-    HostCall<void(UINT)> ExitProcess;
-    // Without inserts: the program hands it no arguments.
-    HostCall<DWORD(DWORD, LPCVOID, DWORD, DWORD, LPWSTR, DWORD)> FormatMessageW;
+    ROMLIST_HOST_CALLS(ROMLIST_HOST_CALL_MEMBER)
 };
 extern HostCalls host;
 
-// The file services' calls by kind, as on POSIX (a record read is three
-// calls: CreateFileW, ReadFile, CloseHandle; a refused name none).
-struct HostCallCount {
-    uint64_t open = 0;   // CreateFileW
-    uint64_t stat = 0;   // GetFileInformationByHandle, GetFileAttributesW, GetFileType
-    uint64_t scan = 0;   // none: Windows looks up no spelling
-    uint64_t io = 0;     // ReadFile, WriteFile, SetFilePointerEx, SetEndOfFile
-    uint64_t close = 0;  // CloseHandle
-    uint64_t unlink = 0; // SetFileInformationByHandle (the delete)
-};
+// Hands visit(name, kind, entry) every entry of table in turn.
+template<typename Visit>
+void ForEachHostCall(HostCalls& table, Visit&& visit) {ROMLIST_HOST_CALLS(ROMLIST_HOST_CALL_VISIT)}
+
+// The file services' calls by kind (HostCallCount, platform/host_call.h),
+// as on POSIX: a record read is three calls (CreateFileW, ReadFile,
+// CloseHandle), a refused name none; Windows looks up no spelling, so no
+// call is a scan.
 HostCallCount CountHostCalls();
 
 // The sum of CountHostCalls().

@@ -3,7 +3,6 @@
 #include <string>
 #include <windows.h>
 
-#include "platform/failure_note.h"
 #include "platform/windows/host_calls.h"
 
 namespace {
@@ -27,19 +26,13 @@ std::optional<DosCode> DosCodeOfHostError(int hostError, HostOperation operation
     const auto code = static_cast<DWORD>(hostError);
     if (IsDosCode(code))
         return static_cast<DosCode>(code);
-    const bool writing = operation == HostOperation::write;
     switch (code) {
     case ERROR_OUTOFMEMORY:
         return DosCode::insufficientMemory;
     case ERROR_HANDLE_DISK_FULL:
     case ERROR_DISK_FULL:
     case diskQuotaExceeded:
-        // As ENOSPC on POSIX: DOS said access denied when a directory had no
-        // room for another entry, and had no code for a write that found the
-        // disk full (61).
-        if (operation == HostOperation::open)
-            return DosCode::accessDenied;
-        return writing ? std::nullopt : std::optional(DosCode::generalFailure);
+        return DiskFullCode(operation);
     case ERROR_FILE_EXISTS:
     case ERROR_ALREADY_EXISTS:
     case ERROR_DELETE_PENDING:
@@ -61,11 +54,7 @@ std::optional<DosCode> DosCodeOfHostError(int hostError, HostOperation operation
     case ERROR_USER_MAPPED_FILE:
         return DosCode::sharingViolation;
     case ERROR_IO_DEVICE:
-        if (operation == HostOperation::read)
-            return DosCode::readFault;
-        if (writing)
-            return DosCode::writeFault;
-        return DosCode::generalFailure;
+        return DeviceFaultCode(operation);
     default:
         return DosCode::generalFailure;
     }
@@ -85,9 +74,8 @@ bool LastDirectoryExists(std::string_view hostPath)
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
-ErrorNumber ErrorNumberOfHostError(int hostError, HostOperation operation,
-                                   std::string_view hostPath)
+bool CodeDependsOnTheDirectory(int)
 {
-    const std::optional<DosCode> code = DosCodeOfHostError(hostError, operation, true);
-    return NoteHostFailure(code ? MapOsError(*code) : ErrorNumber::diskFull, hostError, hostPath);
+    // Windows tells a missing file (2) from a missing directory (3) itself.
+    return false;
 }

@@ -1,6 +1,5 @@
 #include "platform/process.h"
 
-#include <atomic>
 #include <cstdlib>
 #include <windows.h>
 
@@ -8,15 +7,9 @@
 #include "platform/keyboard.h"
 #include "platform/windows/host_calls.h"
 
-void (*processEndHook)(int status, int signal) = nullptr;
-
 namespace {
 
 volatile std::sig_atomic_t* breakTarget = nullptr;
-
-static_assert(std::atomic<int64_t>::is_always_lock_free, "the handlers read it");
-std::atomic<int> lineFd {-1};
-std::atomic<int64_t> lineStart {0};
 
 // The run's own thread, held by the control handler, which Windows runs on
 // a thread of its own while the run goes on.
@@ -34,9 +27,9 @@ constexpr ULONG filterStack = 64 << 10;
 // before Windows' own way of ending.
 void HandBackForTheHost()
 {
-    if (const int fd = lineFd.load(); fd >= 0) {
+    if (const int fd = LineInProgressFd(); fd >= 0) {
         LARGE_INTEGER at;
-        at.QuadPart = lineStart.load();
+        at.QuadPart = LineInProgressStart();
         if (host.SetFilePointerEx(HandleOf(fd), at, nullptr, FILE_BEGIN))
             host.SetEndOfFile(HandleOf(fd));
     }
@@ -108,29 +101,14 @@ void ReleaseSignals()
     filterSet = false;
 }
 
-void MarkLineInProgress(int fd, uint64_t start)
+void EndHostProcess(int status)
 {
-    lineStart.store(static_cast<int64_t>(start));
-    lineFd.store(fd);
-}
-
-void ClearLineInProgress()
-{
-    lineFd.store(-1);
-}
-
-void EndProcess(int status)
-{
-    if (processEndHook != nullptr)
-        processEndHook(status, 0);
     host.ExitProcess(static_cast<UINT>(status));
     std::_Exit(status);
 }
 
-void EndProcessBySignal(int signal)
+void EndHostProcessBySignal(int signal)
 {
-    if (processEndHook != nullptr)
-        processEndHook(0, signal);
     // The break key's end has Windows' own status for it, as a program
     // that Ctrl+C ends by default has; a caller's script tells it so.
     const UINT status = signal == SIGINT ? static_cast<UINT>(STATUS_CONTROL_C_EXIT)

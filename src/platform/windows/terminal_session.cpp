@@ -4,15 +4,9 @@
 #include <windows.h>
 
 #include "platform/display.h"
-#include "platform/keyboard.h"
-#include "platform/process.h"
 #include "platform/windows/host_calls.h"
 
 namespace {
-
-int consoleFd = -1;  // the console's screen buffer (CONOUT$), or -1
-int keyboardIn = -1; // the console's input (CONIN$), or -1
-bool signalsCaught = false;
 
 int OpenConsoleDevice(const wchar_t* name)
 {
@@ -22,11 +16,10 @@ int OpenConsoleDevice(const wchar_t* name)
     return handle == INVALID_HANDLE_VALUE ? -1 : DescriptorOf(handle);
 }
 
-void CloseConsoleDevice(int& fd)
+void CloseConsoleDevice(int fd)
 {
     if (fd >= 0)
         host.CloseHandle(HandleOf(fd));
-    fd = -1;
 }
 
 // Whether standard error is the console itself, not a file or a pipe.
@@ -68,35 +61,20 @@ void TerminalSize(int fd, int& rows, int& columns)
     columns = std::clamp(info.srWindow.Right - info.srWindow.Left + 1, 1, maxGridSize);
 }
 
-void OpenTerminalSession(volatile std::sig_atomic_t* breakFlag, int& rows, int& columns)
+int RowLogDescriptor()
 {
-    CatchSignals(breakFlag);
-    signalsCaught = true;
-    consoleFd = OpenTerminal();
-    rows = 25;
-    columns = 80;
-    if (consoleFd >= 0)
-        TerminalSize(consoleFd, rows, columns);
+    return DescriptorOf(host.GetStdHandle(STD_ERROR_HANDLE));
 }
 
-void StartSessionDisplay(const GridView& grid)
+int OpenTerminalKeyboard(int)
 {
-    if (consoleFd >= 0)
-        StartTerminalDisplay(consoleFd, grid);
-    else
-        StartRowLog(DescriptorOf(host.GetStdHandle(STD_ERROR_HANDLE)), grid);
-    keyboardIn = OpenConsoleDevice(L"CONIN$");
-    if (keyboardIn >= 0)
-        OpenKeyboard(keyboardIn);
+    // The console's input, whatever became of the display: a run whose
+    // standard error is redirected still reads the break key there.
+    return OpenConsoleDevice(L"CONIN$");
 }
 
-void CloseTerminalSession(const GridView& grid)
+void CloseTerminal(int terminalFd, int keyboardFd)
 {
-    StopDisplay(grid);
-    ReleaseKeyboard();
-    if (signalsCaught)
-        ReleaseSignals();
-    signalsCaught = false;
-    CloseConsoleDevice(consoleFd);
-    CloseConsoleDevice(keyboardIn);
+    CloseConsoleDevice(terminalFd);
+    CloseConsoleDevice(keyboardFd);
 }

@@ -5,8 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include "environment.h"
 #include "files.h"
-#include "platform/environment.h"
+#include "platform/drive_variable.h"
 #include "platform/failure_note.h"
 #include "platform/windows/host_calls.h"
 #include "temp_dir.h"
@@ -28,24 +29,21 @@ std::string Backslashed(std::string path)
     return path;
 }
 
-// Drive K: left as the variable says, the table put back, the counts at 0.
+// Drive K: unmapped until a test maps it, the table put back, the counts
+// at 0.
 class WindowsNames : public ::testing::Test {
 protected:
     TempDir scratch {"romlist-names"};
     std::string root = Backslashed(scratch.path);
     HostCallsKept table;
+    EnvironmentKept driveK {"ROMLIST_DRIVE_K", std::nullopt};
 
     void SetUp() override
     {
-        SetEnvironmentVariableW(L"ROMLIST_DRIVE_K", nullptr);
         ResetHostCallCounts();
         ForgetFailure();
     }
-    void TearDown() override
-    {
-        SetEnvironmentVariableW(L"ROMLIST_DRIVE_K", nullptr);
-        SetEnvironmentVariableW(L"romlist_drive_k", nullptr);
-    }
+    // The variable in UTF-16 as Windows holds it, beyond what UTF-8 says.
     static void MapK(const std::wstring& directory)
     {
         ASSERT_TRUE(SetEnvironmentVariableW(L"ROMLIST_DRIVE_K", directory.c_str()));
@@ -78,14 +76,14 @@ TEST_F(WindowsNames, TheDriveVariableIsReadAsUtf16AndOnlyTheDosNameIsCodePage437
 
 TEST_F(WindowsNames, TheDriveVariableIsFoundWhateverTheCaseOfItsName)
 {
-    ASSERT_TRUE(SetEnvironmentVariableW(L"romlist_drive_k", L"D:\\lower"));
+    const EnvironmentKept lower("romlist_drive_k", "D:\\lower");
     EXPECT_STREQ(DriveVariable('K'), "D:\\lower");
 }
 
 TEST_F(WindowsNames, AnEmptyDriveVariableIsRefusedAndOnlyAnUnsetOneIsWindowsOwnDrive)
 {
     WindowsName name;
-    MapK(L"");
+    driveK.Set("");
     EXPECT_EQ(BuildWindowsName("K:\\LISTS\\cd1.lst", name), MapOsError(DosCode::invalidDrive));
     EXPECT_STREQ(failureNote.what, "the variable ROMLIST_DRIVE_K is empty");
     EXPECT_EQ(host.GetFullPathNameW.count.load(), 0U);
@@ -93,7 +91,7 @@ TEST_F(WindowsNames, AnEmptyDriveVariableIsRefusedAndOnlyAnUnsetOneIsWindowsOwnD
     // The lower-case drive letter names the same variable.
     EXPECT_EQ(BuildWindowsName("k:LISTS", name), MapOsError(DosCode::invalidDrive));
 
-    SetEnvironmentVariableW(L"ROMLIST_DRIVE_K", nullptr);
+    driveK.Set(std::nullopt);
     EXPECT_EQ(DriveVariable('K'), nullptr);
     ASSERT_EQ(BuildWindowsName("K:\\LISTS\\cd1.lst", name), ErrorNumber::none);
     EXPECT_EQ(name.path, L"\\\\?\\K:\\LISTS\\cd1.lst");
@@ -132,7 +130,7 @@ TEST_F(WindowsNames, ADirectoryMissingBeforeDotDotIsPathNotFound)
 {
     MakeDirectory(scratch / "DATA");
     WriteBytes(scratch / "FILE", "x");
-    MapK(Wide(root));
+    driveK.Set(root);
     struct Case {
         std::string dosName;
         ErrorNumber error;
@@ -162,7 +160,7 @@ TEST_F(WindowsNames, ADirectoryMissingBeforeDotDotIsPathNotFound)
 
 TEST_F(WindowsNames, ANameWithoutDotDotIsMadeWholeInOneCall)
 {
-    MapK(Wide(root));
+    driveK.Set(root);
     WindowsName name;
     ASSERT_EQ(BuildWindowsName("K:\\LISTS\\.\\cd1.lst", name), ErrorNumber::none);
     EXPECT_EQ(name.text, root + "\\LISTS\\cd1.lst");
@@ -192,7 +190,7 @@ TEST_F(WindowsNames, AMappingInTheVerbatimFormIsADirectoryLikeAnyOther)
         {"\\\\?\\" + root.substr(0, 2), "K:\\..\\" + root.substr(3), ErrorNumber::none, verbatim},
     };
     for (const Case& c : cases) {
-        MapK(Wide(c.directory));
+        driveK.Set(c.directory);
         WindowsName name;
         ForgetFailure();
         ResetHostCallCounts();
@@ -211,7 +209,7 @@ TEST_F(WindowsNames, AMappingInTheVerbatimFormIsADirectoryLikeAnyOther)
 
 TEST_F(WindowsNames, ADeviceNameIsRefusedBeforeAnyHostCall)
 {
-    MapK(Wide(root));
+    driveK.Set(root);
     for (const char* dosName : {"CON", "CON:", "K:\\LISTS\\con:", "LISTS\\COM1.lst", "K:nul  ",
                                 "LPT1:.txt", "K:\\LISTS\\CONOUT$"}) {
         WindowsName name;
@@ -229,7 +227,7 @@ TEST_F(WindowsNames, ANetworkPathTakesTheUncFormAndTheDeviceNamespaceIsRefused)
     EXPECT_EQ(name.path, L"\\\\?\\UNC\\server\\share\\LISTS\\cd1.lst");
     EXPECT_EQ(name.text, "\\\\server\\share\\LISTS\\cd1.lst");
     EXPECT_TRUE(name.whole);
-    MapK(L"\\\\server\\share\\lib");
+    driveK.Set("\\\\server\\share\\lib");
     ASSERT_EQ(BuildWindowsName("K:\\cd1.lst", name), ErrorNumber::none);
     EXPECT_EQ(name.path, L"\\\\?\\UNC\\server\\share\\lib\\cd1.lst");
 

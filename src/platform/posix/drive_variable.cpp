@@ -1,4 +1,4 @@
-#include "platform/environment.h"
+#include "platform/drive_variable.h"
 
 #include <cstdlib>
 

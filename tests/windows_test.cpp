@@ -6,11 +6,18 @@
 // task and the release zip's files as the documents give them. Skips, with
 // the reason, where Wine or the Windows build is missing.
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
 #include <filesystem>
+#include <linux/fs.h>
 #include <map>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -227,6 +234,86 @@ TEST(Windows, AnotherProgramsShareModeStepsTheAreaFilesAccessModeOn)
             EXPECT_EQ(location, c.location) << c.mode;
             EXPECT_NE(DetailLine(run.err).find("FAREA.DAT"), std::string::npos) << run.err;
         }
+    }
+}
+
+// Keeps the entries of a directory from being removed for as long as it
+// lives: for root, which the directory's mode does not stop, with the
+// immutable flag; for anybody else by taking the directory's write
+// permission away. usable says why it cannot be done here.
+struct EntriesKept {
+    std::string directory;
+    bool immutable = geteuid() == 0;
+    bool usable = false;
+    std::string why;
+
+    explicit EntriesKept(const std::string& path)
+        : directory(path)
+    {
+        const std::string probe = directory + "/probe";
+        WriteBytes(probe, "");
+        if (immutable)
+            usable = SetImmutable(true);
+        else
+            usable = chmod(directory.c_str(), 0555) == 0;
+        if (!usable) {
+            why = "the entries of " + directory + " cannot be kept: " + std::strerror(errno);
+        } else if (unlink(probe.c_str()) == 0) {
+            usable = false;
+            why = "an entry of " + directory + " could be removed all the same";
+        }
+    }
+    ~EntriesKept()
+    {
+        if (immutable)
+            SetImmutable(false);
+        else
+            chmod(directory.c_str(), 0755);
+    }
+    EntriesKept(const EntriesKept&) = delete;
+    EntriesKept& operator=(const EntriesKept&) = delete;
+
+    bool SetImmutable(bool on) const
+    {
+        const int fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0)
+            return false;
+        int flags = 0;
+        bool done = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+        flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+        done = done && ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+        close(fd);
+        return done;
+    }
+};
+
+TEST(Windows, AnEmptyListThatCannotBeDeletedIsReportedAsOnLinux)
+{
+    SKIP_UNLESS(WineUsable);
+    // CD 2 has no areas: its list, there from an earlier run, is emptied
+    // and must go; the directory keeps it. Wine takes the delete and its
+    // removal at the close fails without a word.
+    for (const bool windows : {false, true}) {
+        Library library({1}, 2, {{1, "7\r\n"}, {2, "7\r\n"}});
+        const EntriesKept kept(library.lists);
+        if (!kept.usable)
+            GTEST_SKIP() << kept.why;
+        const RunResult run = windows ? RunWindows(library.root) : library.Run();
+        const char* host = windows ? "Windows" : "Linux";
+        EXPECT_EQ(run.status, 75) << host << "\n" << run.err;
+        const std::vector<std::string> rows = LogRows(run.err);
+        ASSERT_FALSE(rows.empty()) << host;
+        EXPECT_EQ(rows.back(), "Error 75 at pgm-ctr: 336") << host;
+        EXPECT_NE(rows.end(), std::find(rows.begin(), rows.end(), "Processing Offline CD # 2"))
+            << host;
+        EXPECT_EQ(std::find(rows.begin(), rows.end(), "Finished!"), rows.end()) << host;
+        // The step, then the list's host path.
+        const std::string detail = DetailLine(run.err);
+        EXPECT_EQ(detail.rfind("romlist: deleting an empty list: ", 0), 0U)
+            << host << ": " << detail;
+        EXPECT_NE(detail.find("cd2.lst: "), std::string::npos) << host << ": " << detail;
+        EXPECT_EQ(ReadBytes(library.List(1)), "1\r\n") << host;
+        EXPECT_EQ(EntryState(library.List(2)), std::optional<std::string>("")) << host;
     }
 }
 

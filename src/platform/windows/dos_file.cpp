@@ -135,21 +135,74 @@ bool IsKept(const FileIdentity& identity)
     return false;
 }
 
+// A file seen under another name of the run's is one file with it only
+// when it has more than one name: two volumes may report the same serial
+// number (cloned disks; Wine gives every volume 0), and then the file
+// indexes of two files may agree too.
+bool HasOtherNames(const BY_HANDLE_FILE_INFORMATION& info)
+{
+    return info.nNumberOfLinks > 1;
+}
+
+// Whether the file, opened as the reparse point itself, stands for a name
+// elsewhere (a symbolic link, a junction, a mount point). Any other reparse
+// point (a synced folder's cloud file, a deduplication or storage-tier
+// stub) is a file-system filter's way of keeping the file itself. A tag
+// that cannot be read is taken as a link: the list is then refused, never
+// written elsewhere.
+bool IsNameSurrogate(HANDLE handle, const BY_HANDLE_FILE_INFORMATION& info)
+{
+    if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0)
+        return false;
+    FILE_ATTRIBUTE_TAG_INFO tag {};
+    if (!host.GetFileInformationByHandleEx(handle, FileAttributeTagInfo, &tag, sizeof tag))
+        return true;
+    return IsReparseTagNameSurrogate(tag.ReparseTag);
+}
+
+// A list that a filter keeps as a reparse point is opened again without
+// FILE_FLAG_OPEN_REPARSE_POINT, so that the filter serves its writes (a
+// cloud file written around its filter would stay a placeholder of the old
+// content). Taken only while the name still names the file looked at: a
+// link put in its place between the two opens is not followed.
+ErrorNumber OpenWhatItStandsFor(HANDLE& handle, std::string_view path,
+                                BY_HANDLE_FILE_INFORMATION& info)
+{
+    const FileIdentity looked = IdentityOf(info);
+    const HANDLE reopened = Open(GENERIC_WRITE, OPEN_EXISTING);
+    if (reopened == INVALID_HANDLE_VALUE)
+        return HostFailure(HostOperation::open, path);
+    host.CloseHandle(handle);
+    handle = reopened;
+    if (!host.GetFileInformationByHandle(handle, &info))
+        return HostFailure(HostOperation::open, path);
+    if (!SameFile(IdentityOf(info), looked))
+        return Refused(path, "a list whose name named another file at its second open");
+    return ErrorNumber::none;
+}
+
 // Whether the open list is a disk file of its own, looked at before anything
-// is cut or written: none and its identity, else the error number.
-ErrorNumber CheckList(HANDLE handle, std::string_view path, FileIdentity& identity)
+// is cut or written: none and its identity, else the error number. The
+// handle may be replaced by one of the file a filter's reparse point
+// stands for; the caller closes whichever it holds on a refusal.
+ErrorNumber CheckList(HANDLE& handle, std::string_view path, FileIdentity& identity)
 {
     if (host.GetFileType(handle) != FILE_TYPE_DISK)
         return Refused(path, "a list that is a device, not a file");
     BY_HANDLE_FILE_INFORMATION info;
     if (!host.GetFileInformationByHandle(handle, &info))
         return HostFailure(HostOperation::open, path);
-    if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
-        return Refused(path, "a list that is a symbolic link or a junction");
+    if (IsNameSurrogate(handle, info))
+        return Refused(path, "a list that is a symbolic link, a junction or a mount point");
+    if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+        if (const ErrorNumber error = OpenWhatItStandsFor(handle, path, info);
+            error != ErrorNumber::none)
+            return error;
+    }
     if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
         return Refused(path, "a list that is a directory");
     identity = IdentityOf(info);
-    if (IsKept(identity))
+    if (HasOtherNames(info) && IsKept(identity))
         return Refused(path,
                        "a list that is the area file, romlist.cfg or another list of the "
                        "run (a hard link)");
@@ -223,6 +276,50 @@ void ForgetListOfTheRun(const FileIdentity& identity)
         if (SameFile(other, identity))
             other = FileIdentity {};
     }
+}
+
+// FileDispositionInfoEx, which mingw-w64's headers give only for a later
+// Windows than the build names.
+constexpr auto fileDispositionInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(21);
+
+// Sets the file to be deleted. The POSIX semantics take the name away at
+// the close even while another program (a scanner, a sync tool) holds the
+// file open; a system or file system without them (older Windows, FAT,
+// Wine) refuses them as not supported, and the plain disposition is set.
+bool Dispose(HANDLE handle)
+{
+    FILE_DISPOSITION_INFO_EX posix {FILE_DISPOSITION_FLAG_DELETE
+                                    | FILE_DISPOSITION_FLAG_POSIX_SEMANTICS};
+    if (host.SetFileInformationByHandle(handle, fileDispositionInfoEx, &posix, sizeof posix))
+        return true;
+    const DWORD error = GetLastError();
+    if (error != ERROR_INVALID_PARAMETER && error != ERROR_NOT_SUPPORTED
+        && error != ERROR_INVALID_FUNCTION)
+        return false;
+    FILE_DISPOSITION_INFO plain {TRUE};
+    return host.SetFileInformationByHandle(handle, FileDispositionInfo, &plain, sizeof plain) != 0;
+}
+
+// Whether the file deleted is still there under its name after the close
+// that was to remove it. The removal happens at the close and a refusal
+// there (a directory whose entries may not be removed, under Wine) says
+// nothing, so the name is opened again. The look shares nothing: a delete
+// still pending behind another program's open (without the POSIX
+// semantics) meets that program's handle, or Windows' refusal of a file
+// being deleted, and the name goes when that program closes the file. A
+// name that another file has taken meanwhile is not the list's.
+bool IsLeftBehind(const FileIdentity& deleted)
+{
+    const HANDLE looked = host.CreateFileW(
+        lastName.name.path.c_str(), DELETE | FILE_READ_ATTRIBUTES, 0, nullptr, OPEN_EXISTING,
+        FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (looked == INVALID_HANDLE_VALUE)
+        return false;
+    BY_HANDLE_FILE_INFORMATION info;
+    const bool same = host.GetFileInformationByHandle(looked, &info) != 0
+        && SameFile(IdentityOf(info), deleted);
+    host.CloseHandle(looked);
+    return same;
 }
 
 DWORD RightsOf(Access access)
@@ -399,26 +496,28 @@ ErrorNumber DosDelete(std::string_view dosName, const FileIdentity& written)
         return HostFailure(HostOperation::remove, path);
     BY_HANDLE_FILE_INFORMATION info;
     ErrorNumber error = ErrorNumber::none;
-    if (!host.GetFileInformationByHandle(opened, &info)) {
-        error = HostFailure(HostOperation::remove, path);
-    } else if ((info.dwFileAttributes
-                & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE))
-               != 0) {
+    bool disposed = false;
+    const bool looked = host.GetFileInformationByHandle(opened, &info) != 0;
+    if (looked
+        && ((info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) != 0
+            || IsNameSurrogate(opened, info))) {
         // Only a normal file matches, as on DOS.
         error = NoteWhatWasWrong(MapOsError(DosCode::noMoreFiles), path,
                                  "not a regular file, so not a list to delete");
-    } else if (!SameFile(written, IdentityOf(info))) {
+    } else if (looked && !SameFile(written, IdentityOf(info))) {
         error = Refused(path, "the list's name names another file now, which is not deleted");
+    } else if (!looked || !Dispose(opened)) {
+        error = HostFailure(HostOperation::remove, path);
     } else {
-        FILE_DISPOSITION_INFO disposition {TRUE};
-        if (!host.SetFileInformationByHandle(opened, FileDispositionInfo, &disposition,
-                                             sizeof disposition))
-            error = HostFailure(HostOperation::remove, path);
-        else
-            ForgetListOfTheRun(IdentityOf(info));
+        disposed = true;
     }
     host.CloseHandle(opened);
-    return error;
+    if (!disposed)
+        return error;
+    if (IsLeftBehind(IdentityOf(info)))
+        return Refused(path, "an empty list that is still there after its delete");
+    ForgetListOfTheRun(IdentityOf(info));
+    return ErrorNumber::none;
 }
 
 ErrorNumber DosKeepFromLists(Handle handle, KeptFile which)
@@ -456,7 +555,7 @@ ErrorNumber DosKeepNamedFromList(std::string_view dosName, KeptFile which, Handl
     if (!known)
         return ErrorNumber::none;
     identity = IdentityOf(info);
-    if (!SameFile(listIdentity, identity))
+    if (!SameFile(listIdentity, identity) || !HasOtherNames(info))
         return ErrorNumber::none;
     // Closed as it is: the cut of an output file's close would empty it.
     host.CloseHandle(file->handle);

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -159,6 +160,9 @@ TEST_F(WindowsFiles, AnOpenRefusedByWindowsIsReportedByTheDosTable)
         {ERROR_FILENAME_EXCED_RANGE, ErrorNumber::pathNotFound},
         {ERROR_DISK_FULL, ErrorNumber::accessDenied},
         {ERROR_FILE_EXISTS, ErrorNumber::accessDenied},
+        // A file whose delete is pending: nobody may open it, and it is gone
+        // as soon as its last holder closes it.
+        {ERROR_DELETE_PENDING, ErrorNumber::accessDenied},
         {ERROR_BAD_NETPATH, ErrorNumber::diskNotReady},
         {ERROR_INVALID_FUNCTION, ErrorNumber::accessDenied},
         {ERROR_NOT_SUPPORTED, ErrorNumber::deviceFault},
@@ -306,6 +310,327 @@ TEST_F(WindowsFiles, TheHostsTextOfAnErrorHasNoLineEndOrFullStop)
     // A buffer too small for the text keeps a whole, terminated start.
     char small[8];
     EXPECT_LT(std::string(HostErrorText(ERROR_FILE_NOT_FOUND, small, sizeof small)).size(), 8U);
+}
+
+TEST_F(WindowsFiles, OpenFilesMayBeRenamedAndDeletedByAnotherProgram)
+{
+    // The DOS "deny none": an updater that moves a new area file in, or
+    // a user who removes a list, is never refused while the run has the
+    // file open.
+    WriteBytes(scratch / "FAREA.DAT", "records");
+    Handle records = noHandle;
+    ASSERT_EQ(DosOpen("Q:\\FAREA.DAT", Access::readOnly, FileUse::records, records),
+              ErrorNumber::none);
+    Handle list = noHandle;
+    ASSERT_EQ(DosOpenList("Q:\\CD1.LST", list), ErrorNumber::none);
+    std::error_code refused;
+    std::filesystem::rename(scratch / "FAREA.DAT", scratch / "FAREA.OLD", refused);
+    EXPECT_FALSE(refused) << refused.message();
+    std::filesystem::remove(scratch / "CD1.LST", refused);
+    EXPECT_FALSE(refused) << refused.message();
+}
+
+// Two files on two volumes that report the same serial number (0, as Wine
+// gives every volume) and the same file index, with the link count given.
+DWORD pretendLinks = 1;
+
+void PretendOneIdentityForEveryFile()
+{
+    host.GetFileInformationByHandle.call = +[](HANDLE file, LPBY_HANDLE_FILE_INFORMATION info) {
+        const BOOL ok = ::GetFileInformationByHandle(file, info);
+        info->dwVolumeSerialNumber = 0;
+        info->nFileIndexHigh = 0;
+        info->nFileIndexLow = 7;
+        info->nNumberOfLinks = pretendLinks;
+        return ok;
+    };
+}
+
+TEST_F(WindowsFiles, FilesWhoseIdentitiesAgreeAreOneOnlyWhenTheListHasOtherNames)
+{
+    struct {
+        DWORD links;
+        ErrorNumber expected;
+    } const cases[] = {{1, ErrorNumber::none}, {2, ErrorNumber::accessDenied}};
+    WriteBytes(scratch / "romlist.cfg", "C:\\\r\nC:\\\r\n1\r\n");
+    WriteBytes(scratch / "FAREA.DAT", "records");
+    PretendOneIdentityForEveryFile();
+    for (const auto& c : cases) {
+        pretendLinks = c.links;
+        // As romlist.cfg.
+        ForgetKeptFiles();
+        Handle configuration = noHandle;
+        ASSERT_EQ(DosOpen("Q:\\romlist.cfg", Access::readOnly, FileUse::input, configuration),
+                  ErrorNumber::none);
+        ASSERT_EQ(DosKeepFromLists(configuration, KeptFile::configuration), ErrorNumber::none);
+        Handle list = noHandle;
+        EXPECT_EQ(DosOpenList("Q:\\CD1.LST", list), c.expected) << "links " << c.links;
+        CloseAllFiles();
+        // As an earlier list of the run.
+        ForgetKeptFiles();
+        Handle earlier = noHandle;
+        ASSERT_EQ(DosOpenList("Q:\\CD1.LST", earlier), ErrorNumber::none);
+        EXPECT_EQ(DosOpenList("Q:\\CD2.LST", list), c.expected) << "links " << c.links;
+        CloseAllFiles();
+        // As the area file at a CD's own look.
+        ForgetKeptFiles();
+        list = noHandle;
+        ASSERT_EQ(DosOpenList("Q:\\CD3.LST", list), ErrorNumber::none);
+        EXPECT_EQ(DosKeepNamedFromList("Q:\\FAREA.DAT", KeptFile::areaFile, list), c.expected)
+            << "links " << c.links;
+        EXPECT_EQ(list == noHandle, c.expected != ErrorNumber::none);
+        CloseAllFiles();
+    }
+    EXPECT_EQ(ReadBytes(scratch / "romlist.cfg"), "C:\\\r\nC:\\\r\n1\r\n");
+    EXPECT_EQ(ReadBytes(scratch / "FAREA.DAT"), "records");
+}
+
+// A reparse point as Windows shows one, where Wine has none: the entry
+// named pretendPoint.name opened as the reparse point itself carries the
+// attribute and pretendPoint.tag. A name surrogate opened without
+// FILE_FLAG_OPEN_REPARSE_POINT is followed to pretendPoint.target; any
+// other tag is the file itself, the attribute shown whichever way it is
+// opened; a write or cut through the point opened as itself goes around
+// its filter, and is counted.
+struct PretendPoint {
+    std::wstring name;
+    std::wstring target;
+    DWORD tag = 0;
+    std::vector<HANDLE> handles; // those open on the point
+    std::vector<HANDLE> itself;  // those of them opened as the point itself
+    int aroundTheFilter = 0;
+};
+PretendPoint pretendPoint;
+
+bool OnPoint(HANDLE file)
+{
+    return std::find(pretendPoint.handles.begin(), pretendPoint.handles.end(), file)
+        != pretendPoint.handles.end();
+}
+
+void PretendReparsePoint(const std::string& name, const std::string& target, DWORD tag)
+{
+    pretendPoint = {L"\\" + std::filesystem::path(name).wstring(),
+                    std::filesystem::path(target).make_preferred().wstring(),
+                    tag,
+                    {},
+                    {},
+                    0};
+    host.CreateFileW.call = +[](LPCWSTR path, DWORD rights, DWORD share,
+                                LPSECURITY_ATTRIBUTES security, DWORD disposition, DWORD flags,
+                                HANDLE model) {
+        const std::wstring asked = path;
+        const bool onPoint = asked.size() >= pretendPoint.name.size()
+            && asked.compare(asked.size() - pretendPoint.name.size(), std::wstring::npos,
+                             pretendPoint.name)
+                == 0;
+        const bool followed = (flags & FILE_FLAG_OPEN_REPARSE_POINT) == 0;
+        const bool toTarget = onPoint && followed && IsReparseTagNameSurrogate(pretendPoint.tag);
+        const HANDLE file
+            = ::CreateFileW(toTarget ? (L"\\\\?\\" + pretendPoint.target).c_str() : path, rights,
+                            share, security, disposition, flags, model);
+        if (onPoint && !toTarget && file != INVALID_HANDLE_VALUE) {
+            pretendPoint.handles.push_back(file);
+            if (!followed)
+                pretendPoint.itself.push_back(file);
+        }
+        return file;
+    };
+    host.WriteFile.call
+        = +[](HANDLE file, LPCVOID buffer, DWORD count, LPDWORD stored, LPOVERLAPPED at) {
+              if (std::find(pretendPoint.itself.begin(), pretendPoint.itself.end(), file)
+                  != pretendPoint.itself.end())
+                  ++pretendPoint.aroundTheFilter;
+              return ::WriteFile(file, buffer, count, stored, at);
+          };
+    host.SetEndOfFile.call = +[](HANDLE file) {
+        if (std::find(pretendPoint.itself.begin(), pretendPoint.itself.end(), file)
+            != pretendPoint.itself.end())
+            ++pretendPoint.aroundTheFilter;
+        return ::SetEndOfFile(file);
+    };
+    host.GetFileInformationByHandle.call = +[](HANDLE file, LPBY_HANDLE_FILE_INFORMATION info) {
+        const BOOL ok = ::GetFileInformationByHandle(file, info);
+        if (OnPoint(file))
+            info->dwFileAttributes |= FILE_ATTRIBUTE_REPARSE_POINT;
+        return ok;
+    };
+    host.GetFileInformationByHandleEx.call
+        = +[](HANDLE file, FILE_INFO_BY_HANDLE_CLASS kind, LPVOID info, DWORD size) {
+              if (kind != FileAttributeTagInfo || !OnPoint(file))
+                  return ::GetFileInformationByHandleEx(file, kind, info, size);
+              *static_cast<FILE_ATTRIBUTE_TAG_INFO*>(info)
+                  = {FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_REPARSE_POINT, pretendPoint.tag};
+              return TRUE;
+          };
+    host.CloseHandle.call = +[](HANDLE file) {
+        std::erase(pretendPoint.handles, file);
+        std::erase(pretendPoint.itself, file);
+        return ::CloseHandle(file);
+    };
+}
+
+struct Tag {
+    const char* what;
+    DWORD tag;
+};
+
+TEST_F(WindowsFiles, AReparsePointThatIsNoNameSurrogateIsTheFileItself)
+{
+    const Tag tags[] = {{"a synced folder's cloud file", 0x9000601AU},
+                        {"a deduplication stub", 0x80000013U},
+                        {"a storage-tier stub", 0xC0000004U}};
+    for (const Tag& t : tags) {
+        WriteBytes(scratch / "CD1.LST", "17\r\n2\r\n");
+        WriteBytes(scratch / "FAREA.DAT", "records");
+        PretendReparsePoint("CD1.LST", scratch / "ELSEWHERE", t.tag);
+        Handle list = noHandle;
+        ASSERT_EQ(DosOpenList("Q:\\CD1.LST", list), ErrorNumber::none) << t.what;
+        const FileIdentity written = DosIdentity(list);
+        ASSERT_EQ(DosWrite(list, "1\r\n", 3), ErrorNumber::none);
+        ASSERT_EQ(DosClose(list), ErrorNumber::none);
+        EXPECT_EQ(ReadBytes(scratch / "CD1.LST"), "1\r\n") << t.what;
+        EXPECT_EQ(pretendPoint.aroundTheFilter, 0) << t.what << ": written around its filter";
+        EXPECT_TRUE(pretendPoint.handles.empty()) << t.what << ": a handle left open";
+        EXPECT_EQ(DosDelete("Q:\\CD1.LST", written), ErrorNumber::none) << t.what;
+        EXPECT_FALSE(PathExists(scratch / "CD1.LST")) << t.what;
+
+        // The same tag on the area file: read as the records it holds.
+        PretendReparsePoint("FAREA.DAT", scratch / "ELSEWHERE", t.tag);
+        Handle records = noHandle;
+        ASSERT_EQ(DosOpen("Q:\\FAREA.DAT", Access::readOnly, FileUse::records, records),
+                  ErrorNumber::none)
+            << t.what;
+        EXPECT_EQ(DosKeepFromLists(records, KeptFile::areaFile), ErrorNumber::none) << t.what;
+        char buffer[16];
+        uint32_t got = 0;
+        ASSERT_EQ(DosRead(records, buffer, sizeof buffer, got), ErrorNumber::none);
+        EXPECT_EQ(std::string(buffer, got), "records") << t.what;
+        DosClose(records);
+        ForgetKeptFiles();
+        host = table.saved;
+    }
+}
+
+TEST_F(WindowsFiles, ANameSurrogateIsNeitherWrittenNorDeleted)
+{
+    const Tag tags[]
+        = {{"a symbolic link", IO_REPARSE_TAG_SYMLINK}, {"a junction", IO_REPARSE_TAG_MOUNT_POINT}};
+    for (const Tag& t : tags) {
+        WriteBytes(scratch / "CD1.LST", "the link\r\n");
+        WriteBytes(scratch / "VICTIM", "not a list\r\n");
+        PretendReparsePoint("CD1.LST", scratch / "VICTIM", t.tag);
+        Handle list = noHandle;
+        EXPECT_EQ(DosOpenList("Q:\\CD1.LST", list), ErrorNumber::accessDenied) << t.what;
+        EXPECT_EQ(list, noHandle);
+        DosClose(list);
+        EXPECT_EQ(ReadBytes(scratch / "VICTIM"), "not a list\r\n") << t.what;
+        EXPECT_EQ(ReadBytes(scratch / "CD1.LST"), "the link\r\n") << t.what;
+        // Its delete: not a regular file, so no list (53).
+        EXPECT_EQ(DosDelete("Q:\\CD1.LST", FileIdentity {}), ErrorNumber::fileNotFound) << t.what;
+        EXPECT_TRUE(PathExists(scratch / "CD1.LST")) << t.what;
+        EXPECT_TRUE(pretendPoint.handles.empty()) << t.what << ": a handle left open";
+        host = table.saved;
+    }
+}
+
+// The deletes a system may answer: the POSIX-semantics disposition
+// refused with exRefusal (0: taken), the plain one counted.
+DWORD exRefusal = 0;
+DWORD exFlags = 0;
+int plainDispositions = 0;
+
+void AnswerDispositions()
+{
+    exFlags = 0;
+    plainDispositions = 0;
+    host.SetFileInformationByHandle.call
+        = +[](HANDLE file, FILE_INFO_BY_HANDLE_CLASS kind, LPVOID info, DWORD size) {
+              if (kind == FileDispositionInfo) {
+                  ++plainDispositions;
+                  return ::SetFileInformationByHandle(file, kind, info, size);
+              }
+              if (size != sizeof(FILE_DISPOSITION_INFO_EX)) {
+                  SetLastError(ERROR_BAD_LENGTH);
+                  return FALSE;
+              }
+              exFlags = static_cast<FILE_DISPOSITION_INFO_EX*>(info)->Flags;
+              if (exRefusal != 0) {
+                  SetLastError(exRefusal);
+                  return FALSE;
+              }
+              // Wine has no POSIX semantics: the plain delete stands for it.
+              FILE_DISPOSITION_INFO plain {TRUE};
+              return ::SetFileInformationByHandle(file, FileDispositionInfo, &plain, sizeof plain);
+          };
+}
+
+TEST_F(WindowsFiles, AnEmptyListIsDeletedWithThePosixSemanticsWhereTheSystemHasThem)
+{
+    struct {
+        DWORD exRefusal;
+        int plainDispositions;
+        ErrorNumber expected;
+    } const cases[] = {
+        {0, 0, ErrorNumber::none},
+        // Not supported there: the plain delete.
+        {ERROR_INVALID_PARAMETER, 1, ErrorNumber::none},
+        {ERROR_NOT_SUPPORTED, 1, ErrorNumber::none},
+        {ERROR_INVALID_FUNCTION, 1, ErrorNumber::none},
+        // A refusal is the delete's answer, not a reason to try another way.
+        {ERROR_ACCESS_DENIED, 0, ErrorNumber::accessDenied},
+    };
+    AnswerDispositions();
+    for (const auto& c : cases) {
+        exRefusal = c.exRefusal;
+        plainDispositions = 0;
+        Handle list = noHandle;
+        ASSERT_EQ(DosOpenList("Q:\\CD1.LST", list), ErrorNumber::none);
+        const FileIdentity written = DosIdentity(list);
+        ASSERT_EQ(DosClose(list), ErrorNumber::none);
+        EXPECT_EQ(DosDelete("Q:\\CD1.LST", written), c.expected) << "refusal " << c.exRefusal;
+        EXPECT_EQ(exFlags,
+                  DWORD {FILE_DISPOSITION_FLAG_DELETE | FILE_DISPOSITION_FLAG_POSIX_SEMANTICS});
+        EXPECT_EQ(plainDispositions, c.plainDispositions) << "refusal " << c.exRefusal;
+        EXPECT_EQ(PathExists(scratch / "CD1.LST"), c.expected != ErrorNumber::none)
+            << "refusal " << c.exRefusal;
+    }
+}
+
+TEST_F(WindowsFiles, ADeleteThatLeavesTheListBehindIsAccessDeniedNamingIt)
+{
+    // The disposition taken and the removal at the close refused without a
+    // word, as Wine does in a directory whose entries may not be removed.
+    host.SetFileInformationByHandle.call
+        = +[](HANDLE, FILE_INFO_BY_HANDLE_CLASS, LPVOID, DWORD) { return BOOL {TRUE}; };
+    Handle list = noHandle;
+    ASSERT_EQ(DosOpenList("Q:\\CD1.LST", list), ErrorNumber::none);
+    const FileIdentity written = DosIdentity(list);
+    ASSERT_EQ(DosClose(list), ErrorNumber::none);
+    EXPECT_EQ(DosDelete("Q:\\CD1.LST", written), ErrorNumber::accessDenied);
+    ASSERT_NE(failureNote.what, nullptr);
+    EXPECT_NE(std::string(failureNote.what).find("still there"), std::string::npos)
+        << failureNote.what;
+    EXPECT_NE(std::string(NotedText(failureNote.path)).find("CD1.LST"), std::string::npos);
+    EXPECT_TRUE(PathExists(scratch / "CD1.LST"));
+}
+
+TEST_F(WindowsFiles, ADeleteLeftPendingBehindAnotherProgramsOpenIsDone)
+{
+    // A scanner or a sync tool that holds the list, sharing its delete:
+    // the name goes when it lets go, and the run is not told otherwise.
+    Handle list = noHandle;
+    ASSERT_EQ(DosOpenList("Q:\\CD1.LST", list), ErrorNumber::none);
+    const FileIdentity written = DosIdentity(list);
+    ASSERT_EQ(DosClose(list), ErrorNumber::none);
+    const std::wstring name = std::filesystem::path(scratch / "CD1.LST").make_preferred().wstring();
+    const HANDLE holder = ::CreateFileW(name.c_str(), GENERIC_READ,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                        nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(DosDelete("Q:\\CD1.LST", written), ErrorNumber::none);
+    ::CloseHandle(holder);
+    EXPECT_FALSE(PathExists(scratch / "CD1.LST"));
 }
 
 } // namespace

@@ -9,6 +9,7 @@ constinit HostCalls host = {
     .SetFilePointerEx = ::SetFilePointerEx,
     .SetEndOfFile = ::SetEndOfFile,
     .GetFileInformationByHandle = ::GetFileInformationByHandle,
+    .GetFileInformationByHandleEx = ::GetFileInformationByHandleEx,
     .GetFileType = ::GetFileType,
     .GetFileAttributesW = ::GetFileAttributesW,
     .SetFileInformationByHandle = ::SetFileInformationByHandle,

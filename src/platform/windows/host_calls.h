@@ -24,6 +24,8 @@
     X(SetFilePointerEx, BOOL(HANDLE, LARGE_INTEGER, PLARGE_INTEGER, DWORD), io) \
     X(SetEndOfFile, BOOL(HANDLE), io) \
     X(GetFileInformationByHandle, BOOL(HANDLE, LPBY_HANDLE_FILE_INFORMATION), stat) \
+    /* A reparse point's tag, read only for a file that is one. */ \
+    X(GetFileInformationByHandleEx, BOOL(HANDLE, FILE_INFO_BY_HANDLE_CLASS, LPVOID, DWORD), stat) \
     X(GetFileType, DWORD(HANDLE), stat) \
     X(GetFileAttributesW, DWORD(LPCWSTR), stat) \
     /* The delete: the disposition set on the file opened and looked at. */ \

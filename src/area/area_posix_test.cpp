@@ -314,5 +314,4 @@ TEST_F(AreaFixture, ACountedRecordThatComesBackShortIs62)
     answersEndAt = -1;
 }
 
-
 } // namespace

@@ -28,6 +28,7 @@
 #include "harness.h"
 #include "library.h"
 #include "programs.h"
+#include "tree.h"
 #include "wine.h"
 
 namespace {
@@ -80,6 +81,16 @@ void WriteConfigText(Library& library, const std::string& text)
     WriteBytes(library.root + "/romlist.cfg", text);
 }
 
+// The Windows path of a host path under Wine, whose drive Z: is the root.
+std::string WinePath(std::string path)
+{
+    for (char& c : path) {
+        if (c == '/')
+            c = '\\';
+    }
+    return "Z:" + path;
+}
+
 const Case cases[] = {
     {"CDs with and without areas", {1, 2, 0, 1, 3, 2}, 4, {}, NoChange},
     {"old lists emptied and deleted", {1, 1}, 3, {{2, "17\r\n"}, {3, "1"}}, NoChange},
@@ -125,6 +136,29 @@ const Case cases[] = {
          WriteConfigText(l, std::string(300, 'D') + "\r\n" + l.lists + "\r\n1\r\n");
      }},
     {"a list that is a directory", {1}, 1, {}, [](Library& l) { MakeDirectory(l.List(1)); }},
+    // Each component in order: a missing directory before ".." is path
+    // not found, one that is there is left as on DOS.
+    {"a missing directory before ..",
+     {1},
+     1,
+     {},
+     [](Library& l) { WriteConfigText(l, "NOSUCH\\..\\DATA\r\nLISTS\r\n1\r\n"); }},
+    {"a missing list directory before ..",
+     {1},
+     1,
+     {},
+     [](Library& l) { WriteConfigText(l, "DATA\r\nLISTS\\NOSUCH\\..\r\n1\r\n"); }},
+    {"directories there before ..",
+     {1, 2},
+     2,
+     {},
+     [](Library& l) { WriteConfigText(l, "DATA\\..\\DATA\r\nLISTS\\..\\LISTS\r\n2\r\n"); }},
+    // Drives are A to Z: "\xe9:" (an "é:" of code page 437) names no drive.
+    {"a letter outside A to Z before a colon",
+     {1},
+     1,
+     {},
+     [](Library& l) { WriteConfigText(l, "DATA\r\n\xe9:LISTS\r\n1\r\n"); }},
 };
 
 // (An area file that is a directory is 75 on both, but at its open on
@@ -297,6 +331,174 @@ TEST(Windows, ADriveIsMappedByItsVariableOrIsWindowsOwn)
     EXPECT_EQ(ReadBytes(library.List(1)), "1\r\n");
 }
 
+// Wine's settings in a UTF-8 locale, as a Linux desktop has it: Wine then
+// takes the Unix names and environment as UTF-8, so that a name outside
+// ASCII is the name a Linux user sees.
+RunOptions Utf8WineOptions(const std::string& cwd)
+{
+    RunOptions options = WineOptions(cwd);
+    options.env.emplace_back("LANG", "C.UTF-8");
+    return options;
+}
+
+// DATA\MWORK\FAREA.DAT and LISTS in dir, the lists of oldLists there.
+void LayLibrary(const std::string& dir, const std::vector<int>& cds,
+                const std::map<int, std::string>& oldLists = {})
+{
+    MakeDirectory(dir + "/DATA/MWORK");
+    MakeDirectory(dir + "/LISTS");
+    WriteBytes(dir + "/DATA/MWORK/FAREA.DAT", AreaFileBytes(cds));
+    for (const auto& [cd, contents] : oldLists)
+        WriteBytes(dir + "/LISTS/cd" + std::to_string(cd) + ".lst", contents);
+}
+
+// ROMLIST_DRIVE_C=...\Bibliothèque names that directory as Windows holds
+// the variable (UTF-16), whatever the case of the variable's name and in
+// the \\?\ form too; the directory of its ANSI bytes read as code page 437
+// ("BibliothΦque"), a library of its own, is left as it was.
+TEST(Windows, ADriveVariableNamesTheDirectoryAsWrittenAndNoDecoyOfItsBytes)
+{
+    SKIP_UNLESS(WineUsable);
+    struct Mapping {
+        const char* variable;
+        const char* form; // before the Windows path
+    };
+    for (const Mapping m : {Mapping {"ROMLIST_DRIVE_C", ""}, Mapping {"romlist_drive_c", ""},
+                            Mapping {"ROMLIST_DRIVE_C", "\\\\?\\"}}) {
+        TempDir top;
+        const std::string real = top.path + "/Biblioth\xc3\xa8que";
+        const std::string decoy = top.path + "/Biblioth\xce\xa6que";
+        LayLibrary(real, {1, 2, 1});
+        LayLibrary(decoy, {2, 2}, {{1, "7\r\n"}});
+        const Tree decoyBefore = ReadTree(decoy);
+        WriteBytes(top.path + "/romlist.cfg", "C:\\DATA\r\nC:\\LISTS\r\n2\r\n");
+        RunOptions options = Utf8WineOptions(top.path);
+        options.env.emplace_back(m.variable, m.form + WinePath(real));
+        const RunResult run = RunProgram({"wine", WindowsBuildDir() + "/romlist.exe"}, options);
+        EXPECT_EQ(run.status, 0) << m.variable << " " << m.form << "\n" << run.err;
+        EXPECT_EQ(EntryState(real + "/LISTS/cd1.lst"), "1\r\n3\r\n") << m.variable << m.form;
+        EXPECT_EQ(EntryState(real + "/LISTS/cd2.lst"), "2\r\n") << m.variable << m.form;
+        EXPECT_EQ(TreeDifferences(decoyBefore, ReadTree(decoy)), "") << m.variable << m.form;
+    }
+}
+
+// On Linux only the capitals name the variable.
+TEST(Windows, ALowerCaseDriveVariableIsNoneOnLinux)
+{
+    Library library({1}, 1);
+    WriteConfigText(library, "C:\\DATA\r\nC:\\LISTS\r\n1\r\n");
+    RunOptions options;
+    options.env = {{"romlist_drive_c", library.root}};
+    EXPECT_EQ(library.Run(options).status, 68);
+}
+
+// A drive variable set but empty (a script's "%LIBDIR%" with LIBDIR unset)
+// is refused as on Linux, and the drive's own files are not written.
+TEST(Windows, AnEmptyDriveVariableIsRefusedAsOnLinux)
+{
+    SKIP_UNLESS(WineUsable);
+    Library onLinux({1, 2}, 2, {{1, "7\r\n"}});
+    Library onWindows({1, 2}, 2, {{1, "7\r\n"}});
+    // Z: is Wine's root: unmapped, the names are those of the library.
+    for (Library* library : {&onLinux, &onWindows})
+        WriteConfigText(*library,
+                        WinePath(library->data) + "\r\n" + WinePath(library->lists) + "\r\n2\r\n");
+    RunOptions linuxOptions;
+    linuxOptions.env = {{"ROMLIST_DRIVE_Z", ""}};
+    const RunResult linux = onLinux.Run(linuxOptions);
+    RunOptions windowsOptions = WineOptions(onWindows.root);
+    windowsOptions.env.emplace_back("ROMLIST_DRIVE_Z", "");
+    const RunResult windows
+        = RunProgram({"wine", WindowsBuildDir() + "/romlist.exe"}, windowsOptions);
+    EXPECT_EQ(linux.status, 68) << linux.err;
+    EXPECT_EQ(windows.status, 68) << windows.err;
+    EXPECT_EQ(LogRows(windows.err), LogRows(linux.err));
+    EXPECT_NE(DetailLine(windows.err).find("ROMLIST_DRIVE_Z"), std::string::npos) << windows.err;
+    for (int cd = 1; cd <= 3; ++cd)
+        EXPECT_EQ(EntryState(onWindows.List(cd)), onWindows.before.at(cd)) << cd;
+}
+
+// A drive mapped in the \\?\ form is a directory like any other, and the
+// detail line names the host path romlist used.
+TEST(Windows, AVerbatimMappingIsNamedAsTheHostPathInTheDetailLine)
+{
+    SKIP_UNLESS(WineUsable);
+    Library library({1}, 1);
+    std::filesystem::remove(library.lists);
+    WriteConfigText(library, "C:\\DATA\r\nC:\\LISTS\r\n1\r\n");
+    RunOptions options = WineOptions(library.root);
+    options.env.emplace_back("ROMLIST_DRIVE_C", "\\\\?\\" + WinePath(library.root));
+    const RunResult run = RunProgram({"wine", WindowsBuildDir() + "/romlist.exe"}, options);
+    EXPECT_EQ(run.status, 76) << run.err;
+    const std::string named
+        = "romlist: opening the list: \\\\?\\" + WinePath(library.lists) + "\\cd1.lst: ";
+    EXPECT_EQ(DetailLine(run.err).rfind(named, 0), 0U) << run.err;
+}
+
+// What doc/platforms.md tells a sysop who moves a library between the
+// hosts, each sentence run by both builds: a list directory named in
+// romlist.cfg, the directories made beforehand, and where each host
+// writes cd1.lst (empty: nowhere) with its status.
+TEST(Windows, NamesFollowEachHostsRulesAsTheDocsSay)
+{
+    SKIP_UNLESS(WineUsable);
+    struct NameCase {
+        const char* what;
+        std::string listDir;
+        std::vector<std::string> made;
+        int windowsStatus;
+        std::string windowsList;
+        int linuxStatus;
+        std::string linuxList;
+    };
+    const NameCase nameCases[] = {
+        {"a byte above 127 (code page 437's \"é\")",
+         "LISTS\x82",
+         {"LISTS\xc3\xa9", "LISTS\x82"},
+         0,
+         "LISTS\xc3\xa9",
+         0,
+         "LISTS\x82"},
+        {"a trailing dot", "LISTS.", {"LISTS", "LISTS."}, 0, "LISTS", 0, "LISTS."},
+        {"a trailing dot, no directory of that spelling", "LISTS.", {"LISTS"}, 0, "LISTS", 76, ""},
+        {"UTF-8 (\"\xc3\xa9\" read as code page 437's \"\xe2\x94\x9c\xe2\x8c\x90\")",
+         "LISTS\xc3\xa9",
+         {"LISTS\xc3\xa9", "LISTS\xe2\x94\x9c\xe2\x8c\x90"},
+         0,
+         "LISTS\xe2\x94\x9c\xe2\x8c\x90",
+         0,
+         "LISTS\xc3\xa9"},
+        {"a trailing space", "LISTS ", {"LISTS", "LISTS "}, 0, "LISTS ", 0, "LISTS "},
+        {"a trailing space, no directory of that spelling", "LISTS ", {"LISTS"}, 76, "", 76, ""},
+        {"a control byte", "LISTS\x01", {"LISTS\x01"}, 76, "", 0, "LISTS\x01"},
+        {"a drive without a variable", "Q:\\LISTS", {"LISTS"}, 76, "", 68, ""},
+    };
+    for (const NameCase& c : nameCases) {
+        for (const bool windows : {false, true}) {
+            Library library({1}, 1);
+            std::filesystem::remove(library.lists);
+            for (const std::string& dir : c.made)
+                MakeDirectory(library.root + "/" + dir);
+            WriteConfigText(library, "DATA\r\n" + c.listDir + "\r\n1\r\n");
+            const RunResult run = windows ? RunProgram({"wine", WindowsBuildDir() + "/romlist.exe"},
+                                                       Utf8WineOptions(library.root))
+                                          : library.Run();
+            const std::string host = windows ? "Windows: " : "Linux: ";
+            EXPECT_EQ(run.status, windows ? c.windowsStatus : c.linuxStatus)
+                << host << c.what << "\n"
+                << run.err;
+            const std::string& written = windows ? c.windowsList : c.linuxList;
+            for (const std::string& dir : c.made) {
+                const std::string list = library.root + "/" + dir + "/cd1.lst";
+                if (dir == written)
+                    EXPECT_EQ(ReadBytes(list), "1\r\n") << host << c.what;
+                else
+                    EXPECT_FALSE(PathExists(list)) << host << c.what << ": " << dir;
+            }
+        }
+    }
+}
+
 TEST(Windows, HelpAndVersionWriteStandardOutputAndTouchNothing)
 {
     SKIP_UNLESS(WineUsable);
@@ -310,16 +512,6 @@ TEST(Windows, HelpAndVersionWriteStandardOutputAndTouchNothing)
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out.rfind("romlist ", 0), 0U);
     EXPECT_TRUE(std::filesystem::is_empty(dir.path));
-}
-
-// The Windows path of a host path under Wine, whose drive Z: is the root.
-std::string WinePath(std::string path)
-{
-    for (char& c : path) {
-        if (c == '/')
-            c = '\\';
-    }
-    return "Z:" + path;
 }
 
 // The library's romlist.cfg as a DOS library's: drive C: for its directory.

@@ -1,6 +1,6 @@
 #include "platform/dos_path.h"
 
-#include <cstdlib>
+#include "platform/drive_variable.h"
 
 namespace {
 
@@ -28,6 +28,16 @@ void AppendComponent(std::string& path, std::string_view component)
     path += component;
 }
 
+std::string_view NextComponent(std::string_view dosName, std::size_t& position)
+{
+    while (position < dosName.size() && IsSeparator(dosName[position]))
+        ++position;
+    const std::size_t start = position;
+    while (position < dosName.size() && !IsSeparator(dosName[position]))
+        ++position;
+    return dosName.substr(start, position - start);
+}
+
 bool HasDrive(std::string_view dosName)
 {
     return dosName.size() >= 2 && dosName[1] == ':' && IsLetter(dosName[0]);
@@ -37,9 +47,7 @@ const char* DriveDirectory(std::string_view dosName)
 {
     if (!HasDrive(dosName))
         return nullptr;
-    char variable[] = "ROMLIST_DRIVE_X";
-    variable[sizeof variable - 2] = ToCapital(dosName[0]);
-    return std::getenv(variable);
+    return DriveVariable(ToCapital(dosName[0]));
 }
 
 bool SameIgnoringCase(std::string_view a, std::string_view b)
@@ -86,16 +94,8 @@ ErrorNumber BuildHostName(std::string_view dosName, HostName& name)
     name.baseLength = name.path.size();
 
     std::size_t position = 0;
-    while (position < rest.size()) {
-        if (IsSeparator(rest[position])) {
-            ++position;
-            continue;
-        }
-        std::size_t end = position;
-        while (end < rest.size() && !IsSeparator(rest[end]))
-            ++end;
-        AppendComponent(name.path, rest.substr(position, end - position));
-        position = end;
-    }
+    for (std::string_view part = NextComponent(rest, position); !part.empty();
+         part = NextComponent(rest, position))
+        AppendComponent(name.path, part);
     return ErrorNumber::none;
 }

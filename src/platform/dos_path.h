@@ -45,5 +45,9 @@ bool SameIgnoringCase(std::string_view a, std::string_view b);
 // The capital of an ASCII letter a to z; any other byte as it is.
 char ToCapital(char c);
 
+// The component of the DOS name at position, past any separators there,
+// and position moved past it; empty when no component is left.
+std::string_view NextComponent(std::string_view dosName, std::size_t& position);
+
 // Appends a component to a host path, with the separator "/" between.
 void AppendComponent(std::string& path, std::string_view component);

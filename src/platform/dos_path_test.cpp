@@ -53,6 +53,16 @@ TEST(DosPathBuild, DriveWithoutDirectoryIsInvalidDrive)
     EXPECT_EQ(Built("1:x"), "1:x");
 }
 
+TEST(DosPathBuild, DrivesAreTheLettersAToZOnly)
+{
+    // Around the letters in ASCII, and a letter of code page 437 ("é").
+    for (const char* name : {"@:x", "[:x", "`:x", "{:x", "\xe9:x", "\x82:x"})
+        EXPECT_FALSE(HasDrive(name)) << name;
+    for (const char* name : {"A:", "Z:x", "a:x", "z:\\"})
+        EXPECT_TRUE(HasDrive(name)) << name;
+    EXPECT_EQ(Built("\xe9:x"), "\xe9:x");
+}
+
 TEST(DosPathBuild, RefusedNames)
 {
     EXPECT_EQ(Built(""), "error 64");

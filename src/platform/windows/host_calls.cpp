@@ -15,6 +15,7 @@ constinit HostCalls host = {
     .SetFileInformationByHandle = ::SetFileInformationByHandle,
     .CloseHandle = ::CloseHandle,
     .GetFullPathNameW = ::GetFullPathNameW,
+    .GetEnvironmentVariableW = ::GetEnvironmentVariableW,
     .WriteStream = ::WriteFile,
     .GetStdHandle = ::GetStdHandle,
     .GetConsoleMode = ::GetConsoleMode,

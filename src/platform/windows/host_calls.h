@@ -32,6 +32,8 @@
     X(SetFileInformationByHandle, BOOL(HANDLE, FILE_INFO_BY_HANDLE_CLASS, LPVOID, DWORD), unlink) \
     X(CloseHandle, BOOL(HANDLE), close) \
     X(GetFullPathNameW, DWORD(LPCWSTR, DWORD, LPWSTR, LPWSTR*), uncounted) \
+    /* The drive variables, in UTF-16 as Windows holds them. */ \
+    X(GetEnvironmentVariableW, DWORD(LPCWSTR, LPWSTR, DWORD), uncounted) \
     /* The standard streams and the console's own line end: WriteFile, */ \
     /* apart from the files' so that a file operation's cost is read alone. */ \
     X(WriteStream, BOOL(HANDLE, LPCVOID, DWORD, LPDWORD, LPOVERLAPPED), uncounted) \

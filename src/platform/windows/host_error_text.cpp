@@ -2,7 +2,7 @@
 
 #include "platform/failure_note.h"
 #include "platform/windows/host_calls.h"
-#include "platform/windows/wide_path.h"
+#include "platform/windows/utf8.h"
 
 const char* HostErrorText(int hostError, char* buffer, std::size_t size)
 {

@@ -30,7 +30,3 @@ ErrorNumber BuildWindowsName(std::string_view dosName, WindowsName& name);
 
 // Whether the last component of the name is a DOS device's name.
 bool IsDeviceName(std::string_view dosName);
-
-// The UTF-8 of the UTF-16 text into out (room bytes at most, the rest cut at
-// a whole character); gives back the length. Needs no memory.
-std::size_t Utf8Of(std::wstring_view text, char* out, std::size_t room);

@@ -1,0 +1,10 @@
+#include "platform/drive_variable.h"
+
+#include <cstdlib>
+
+const char* DriveVariable(char letter)
+{
+    char variable[] = "ROMLIST_DRIVE_X";
+    variable[sizeof variable - 2] = letter;
+    return std::getenv(variable);
+}

@@ -726,14 +726,16 @@ bool LockedElsewhere(const std::string& path)
 }
 
 // flock(1) holding path while sleep runs, started with the prefix (another
-// user), once it holds the lock.
-StartedProgram StartFlock(const std::string& path, const std::vector<std::string>& prefix = {})
+// user), once it holds the lock; holding says whether it came to hold it
+// (another user may not reach a scratch directory below one of mode 0700).
+StartedProgram StartFlock(const std::string& path, const std::vector<std::string>& prefix,
+                          bool& holding)
 {
     RunOptions options;
     options.prefix = prefix;
     StartedProgram started
         = StartProgram({FindProgram("flock"), "-n", path, FindProgram("sleep"), "120"}, options);
-    WaitUntil([&] { return LockedElsewhere(path); });
+    holding = WaitUntil([&] { return LockedElsewhere(path); }, 5000);
     return started;
 }
 
@@ -820,8 +822,17 @@ TEST(RomlistJob, ALockHeldByWhatIsNoRunFailsNamingTheHolder)
             std::replace(command.begin(), command.end(), '\0', ' ');
             command.pop_back();
         } else {
+            bool holding = false;
             holder = StartFlock(target,
-                                c.byAStranger ? UnprivilegedPrefix() : std::vector<std::string> {});
+                                c.byAStranger ? UnprivilegedPrefix() : std::vector<std::string> {},
+                                holding);
+            if (!holding && c.byAStranger) {
+                StopFlock(holder);
+                std::cout << "[ SKIPPED  ] " << c.name << ": user " << unprivilegedUser
+                          << " cannot reach " << target << "\n";
+                continue;
+            }
+            ASSERT_TRUE(holding) << "flock(1) did not come to hold " << target;
             pid = holder.pid;
             command = FlockCommand(target);
         }
@@ -841,6 +852,36 @@ TEST(RomlistJob, ALockHeldByWhatIsNoRunFailsNamingTheHolder)
     }
 }
 
+// Before it becomes romlist, a run is romlist-job's shell, holding the
+// directory's lock while it takes the lock file's: a run all the same. Here
+// its flock of the directory stops as it returns (strace sends SIGSTOP), so
+// the shell waits with the lock held; the second run is skipped, naming the
+// shell and its command line.
+TEST(RomlistJob, ARunNotYetRomlistIsARunToo)
+{
+    SKIP_WITHOUT_STRACE();
+    DriveLibrary library({1}, 1);
+    RunOptions options = library.Options();
+    options.prefix = StracePrefix({library.root}, {"flock:signal=SIGSTOP:when=1"});
+    StartedProgram first = StartProgram(Job(), options);
+    ASSERT_TRUE(WaitUntil([&] { return LockedElsewhere(library.root); }))
+        << "the first run did not take the lock";
+    const pid_t shell = ChildOf(first.pid);
+    ASSERT_NE(shell, 0);
+    RunResult second = RunProgram(Job(), library.Options());
+    // The shell and its stopped flock, then the tracer.
+    if (const pid_t stopped = ChildOf(shell); stopped != 0)
+        kill(stopped, SIGKILL);
+    kill(shell, SIGKILL);
+    KillRun(first);
+    EXPECT_EQ(second.status, 99) << second.err;
+    EXPECT_EQ(second.err,
+              "romlist-job: skipped: another run of romlist in " + library.root
+                  + " holds its lock (pid " + std::to_string(shell) + ", user "
+                  + UserName(geteuid()) + ": " + Words(Job()) + ")\n");
+    EXPECT_FALSE(PathExists(library.root + "/LISTS/cd1.lst"));
+}
+
 // A run that may not look into the holder's process (another user's) cannot
 // tell a run of romlist from anything else: it fails to lock (96), and
 // names the holder from what /proc/locks and /proc/PID tell every user.
@@ -852,7 +893,9 @@ TEST(RomlistJob, AHolderThisRunMayNotLookIntoIsNoSkip)
     DriveLibrary library({1}, 1);
     ASSERT_EQ(chmod(library.root.c_str(), 0755), 0);
     ASSERT_EQ(chown((library.root + "/LISTS").c_str(), unprivilegedUser, unprivilegedUser), 0);
-    StartedProgram holder = StartFlock(library.root);
+    bool holding = false;
+    StartedProgram holder = StartFlock(library.root, {}, holding);
+    ASSERT_TRUE(holding) << "flock(1) did not come to hold " << library.root;
     const pid_t pid = holder.pid;
     RunOptions options = library.Options();
     options.prefix = UnprivilegedPrefix();
@@ -922,8 +965,12 @@ TEST(RomlistJob, WhatOthersPutAtTheLockFilesNameIsPassedOver)
             ASSERT_EQ(lchown(file.c_str(), unprivilegedUser, unprivilegedUser), 0);
         }
         StartedProgram holder;
-        if (c.heldByTheStranger)
-            holder = StartFlock(file, UnprivilegedPrefix());
+        if (c.heldByTheStranger) {
+            bool holding = false;
+            holder = StartFlock(file, UnprivilegedPrefix(), holding);
+            ASSERT_TRUE(holding) << "user " << unprivilegedUser << "'s flock(1) did not hold "
+                                 << file;
+        }
         const std::string line = "the lock file " + file + " is passed over: it " + c.passed;
 
         ASSERT_EQ(unlink((library.root + "/LISTS/cd1.lst").c_str()), 0);

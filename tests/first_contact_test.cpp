@@ -776,6 +776,14 @@ bool StrangerUsable(std::string& why)
     return why.empty();
 }
 
+// A case that needs what is not to be had here, said as a skip.
+bool SkippedCase(const std::string& name, bool usable, const std::string& why)
+{
+    if (!usable)
+        std::cout << "[ SKIPPED  ] " << name << ": " << why << "\n";
+    return !usable;
+}
+
 // A lock held by anything other than a run of romlist in the library is no
 // run: the run fails to lock (96), naming the holder (pid, user, command),
 // never skips (99), and runs nothing. A holder's children that inherited
@@ -800,10 +808,8 @@ TEST(RomlistJob, ALockHeldByWhatIsNoRunFailsNamingTheHolder)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        if (c.byAStranger && !stranger) {
-            std::cout << "[ SKIPPED  ] " << c.name << ": " << why << "\n";
+        if (c.byAStranger && SkippedCase(c.name, stranger, why))
             continue;
-        }
         DriveLibrary library({1}, 1);
         ASSERT_EQ(chmod(library.root.c_str(), 0755), 0);
         const std::string target = c.onTheFile ? LockFileMadeFor(library) : library.root;
@@ -952,10 +958,8 @@ TEST(RomlistJob, WhatOthersPutAtTheLockFilesNameIsPassedOver)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        if (c.byAStranger && !stranger) {
-            std::cout << "[ SKIPPED  ] " << c.name << ": " << why << "\n";
+        if (c.byAStranger && SkippedCase(c.name, stranger, why))
             continue;
-        }
         DriveLibrary library({1}, 1);
         const std::string file = LockFileMadeFor(library);
         ASSERT_FALSE(file.empty());

@@ -5,10 +5,16 @@
 // romlist-job itself: its lock where the library's directory cannot be
 // locked, its own statuses, and an install under an unusual prefix.
 
+#include <algorithm>
+#include <cerrno>
 #include <csignal>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iostream>
 #include <optional>
+#include <pwd.h>
 #include <set>
 #include <sstream>
 #include <string>
@@ -114,6 +120,57 @@ pid_t ChildOf(pid_t pid)
     pid_t child = 0;
     children >> child;
     return child;
+}
+
+// romlist-job of the build with its arguments, started by sh: a script,
+// never run under the emulator itself (the romlist it starts is).
+std::vector<std::string> Job(const std::vector<std::string>& args = {})
+{
+    std::vector<std::string> argv = {"/bin/sh", BuildPath("romlist-job")};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return argv;
+}
+
+// The name of a user, as romlist-job's lines give it.
+std::string UserName(uid_t uid)
+{
+    const passwd* entry = getpwuid(uid);
+    return entry != nullptr ? entry->pw_name : std::to_string(uid);
+}
+
+// The words of a command line as romlist-job's lines give it, one space
+// between them.
+std::string Words(const std::vector<std::string>& argv)
+{
+    std::string line;
+    for (const std::string& word : argv)
+        line += (line.empty() ? "" : " ") + word;
+    return line;
+}
+
+// The command line of a romlist (the build's by default) as romlist-job
+// starts it.
+std::string RomlistCommand(const std::string& romlist = BuildPath("romlist"))
+{
+    std::vector<std::string> argv = EmulatorPrefix();
+    argv.push_back(romlist);
+    return Words(argv);
+}
+
+// The skip line as the guide gives it, for the library named dir and the
+// run of romlist (pid, user) that holds its lock.
+std::string SkipLine(const std::string& dir, pid_t pid, uid_t uid,
+                     const std::string& romlist = BuildPath("romlist"))
+{
+    const std::string guide = SourceText("doc/guide.md");
+    const std::size_t skip = guide.find("`romlist-job: skipped: ");
+    if (skip == std::string::npos)
+        return "the guide gives no skip line";
+    std::string line = guide.substr(skip + 1, guide.find('`', skip + 1) - skip - 1);
+    line = Replaced(line, "PID", std::to_string(pid));
+    line = Replaced(line, "USER", UserName(uid));
+    line = Replaced(line, "DIR", dir);
+    return Replaced(line, "COMMAND", RomlistCommand(romlist)) + "\n";
 }
 
 // The walk down the chain of wrappers reads each process's arguments; one
@@ -312,30 +369,26 @@ std::string CrontabCommand(const std::string& dir)
 }
 
 // The crontab line's lock is the library directory's: while another run
-// holds it (here flock(1) on the directory, as a run by hand might), the
-// line's run does not start, leaves the lists alone and prints, for cron to
-// mail, romlist-job's skip line and its status 99, which no romlist run
-// gives; the first run then ends as a run alone does.
+// holds it (here one by hand, through romlist-job), the line's run does not
+// start, leaves the lists alone and prints, for cron to mail, romlist-job's
+// skip line naming that run and its status 99, which no romlist run gives;
+// the first run then ends as a run alone does.
 TEST(Overlap, TheCrontabLinesLockKeepsASecondRunFromStarting)
 {
     SKIP_WITHOUT_STRACE();
-    std::string flock = FindProgram("flock");
-    if (flock.empty())
-        GTEST_SKIP() << "flock (util-linux) is not installed";
     DriveLibrary library({1, 1, 2, 1}, 2);
     const std::string command = CrontabCommand(library.root);
     ASSERT_NE(command.find(BuildPath("romlist-job")), std::string::npos) << command;
 
     HeldStart byHand;
-    byHand.wrapper = {flock, "-n", library.root};
+    byHand.program = Job();
     HeldRun first = StartHeldRun(library, byHand, 3, "1\r\n2");
     ASSERT_NE(first.romlist, 0) << "the first run was not held";
 
     library.SetAreas({2, 2, 2, 2});
     RunResult second = RunProgram({"/bin/sh", "-c", command}, library.Options());
     EXPECT_EQ(second.out,
-              "romlist-job: skipped: another run of romlist in " + library.root
-                  + " holds its lock\nromlist-job: status 99\n");
+              SkipLine(library.root, first.romlist, geteuid()) + "romlist-job: status 99\n");
     EXPECT_EQ(second.err, "");
     EXPECT_EQ(library.List(1), "1\r\n2");
     EXPECT_FALSE(PathExists(library.root + "/LISTS/cd2.lst"));
@@ -430,15 +483,6 @@ RunResult InstallUnder(const std::string& prefix)
     return RunProgram({ROMLIST_CMAKE_COMMAND, "--install", BuildDir(), "--prefix", prefix}, {});
 }
 
-// romlist-job of the build with its arguments, started by sh: a script,
-// never run under the emulator itself (the romlist it starts is).
-std::vector<std::string> Job(const std::vector<std::string>& args = {})
-{
-    std::vector<std::string> argv = {"/bin/sh", BuildPath("romlist-job")};
-    argv.insert(argv.end(), args.begin(), args.end());
-    return argv;
-}
-
 // The numbers that a man page lists from the line `from` on to the next
 // section, each as an item of its own (".TP", then ".B N").
 std::set<int> ListedNumbers(const std::string& page, const std::string& from)
@@ -491,6 +535,10 @@ TEST(RomlistJob, ItsOwnFailuresEndWithStatusesOfTheirOwnAndSayWhatFailed)
     };
     const std::vector<Case> cases = {
         {"two libraries", "JOB ROOT ROOT", 98, "romlist-job: one library at most"},
+        {"an empty library name", "JOB ''", 98, "romlist-job: the library's name is empty"},
+        // cd - would go to $OLDPWD, here the library itself.
+        {"a library - that is not there", "mkdir ROOT/away && cd ROOT/away && OLDPWD=ROOT JOB -- -",
+         97, "romlist-job: cannot enter the library -: no such directory"},
         {"an unknown option", "JOB -x", 98, "romlist-job: no option -x "},
         {"a missing library", "JOB ROOT/none", 97,
          "romlist-job: cannot enter the library ROOT/none: no such directory"},
@@ -537,29 +585,28 @@ TEST(RomlistJob, HelpPrintsTheUsageAndRunsNothing)
 // The skip line names the library as romlist's detail line names a path:
 // printable ASCII as it is, every other byte (ESC and BEL of an OSC title
 // sequence, DEL, UTF-8) as \xNN, so that no directory name reaches the
-// terminal or the mail as control bytes. The lock is held here, by the
-// test itself, on the directory.
+// terminal or the mail as control bytes. The lock is held by a run of
+// romlist-job in the library, and the second run names the library through
+// a link of such a name.
 TEST(RomlistJob, TheSkipLineEscapesTheLibrarysPath)
 {
-    DriveLibrary library({1}, 1);
-    const std::string name = "lib\x1b]0;owned\x07\x7f\xc3\xa9 x";
-    const std::string dir = library.root + "/" + name;
-    MakeDirectory(dir);
-    const int held = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    ASSERT_GE(held, 0);
-    ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
-    RunResult run = RunProgram(Job({dir}), library.Options());
-    close(held);
+    SKIP_WITHOUT_STRACE();
+    DriveLibrary library({1, 1, 2}, 1);
+    HeldStart job;
+    job.program = Job();
+    HeldRun first = StartHeldRun(library, job, 3, "1\r\n2");
+    ASSERT_NE(first.romlist, 0) << "the first run was not held";
+    TempDir other;
+    const std::string link = other / "lib\x1b]0;owned\x07\x7f\xc3\xa9 x";
+    ASSERT_EQ(symlink(library.root.c_str(), link.c_str()), 0);
+    RunResult run = RunProgram(Job({link}), library.Options());
     EXPECT_EQ(run.status, 99) << run.err;
-    // The line as the guide gives it, DIR escaped.
-    const std::string guide = SourceText("doc/guide.md");
-    const std::size_t skip = guide.find("`romlist-job: skipped: ");
-    ASSERT_NE(skip, std::string::npos) << "the guide gives no skip line";
-    const std::string line = guide.substr(skip + 1, guide.find('`', skip + 1) - skip - 1);
-    EXPECT_EQ(run.err,
-              Replaced(line, "DIR", library.root + "/lib\\x1b]0;owned\\x07\\x7f\\xc3\\xa9 x")
-                  + "\n");
+    EXPECT_EQ(
+        run.err,
+        SkipLine(other.path + "/lib\\x1b]0;owned\\x07\\x7f\\xc3\\xa9 x", first.romlist, geteuid()));
     EXPECT_EQ(run.out, "");
+    RunResult firstEnd = FinishHeldRun(first);
+    EXPECT_EQ(firstEnd.status, 0) << firstEnd.err;
 }
 
 // A library whose file system refuses flock on the directory opened for
@@ -598,8 +645,7 @@ TEST(RomlistJob, WhereTheDirectoryCannotBeLockedTheLockFileKeepsRunsApart)
         refusing.prefix = StracePrefix({library.root}, {refused});
         RunResult second = RunProgram(Job({link}), refusing);
         EXPECT_EQ(second.status, 99) << second.err;
-        EXPECT_EQ(second.err,
-                  "romlist-job: skipped: another run of romlist in " + link + " holds its lock\n");
+        EXPECT_EQ(second.err, SkipLine(link, first.romlist, geteuid()));
         EXPECT_EQ(library.List(1), "1\r\n2");
         EXPECT_FALSE(PathExists(library.root + "/LISTS/cd2.lst"));
 
@@ -624,7 +670,11 @@ TEST(RomlistJob, WhereTheDirectoryCannotBeLockedTheLockFileKeepsRunsApart)
 // A library directory that may be entered but not listed (0711, owned by
 // root) cannot be opened by the user who runs romlist there, so that run
 // has only the lock file; a run by root has both. Each keeps the other
-// from starting, whichever comes first.
+// from starting, whichever comes first. Root's run, which passes over the
+// user's lock file, sees that a run of romlist in the library holds it and
+// is skipped, naming it; the user's run cannot look into root's processes,
+// so it cannot tell a run from anything else holding root's lock file, and
+// fails to lock (96) rather than report a skip.
 TEST(RomlistJob, ALibraryThatCannotBeListedIsLockedForEveryUser)
 {
     SKIP_WITHOUT_STRACE();
@@ -636,23 +686,34 @@ TEST(RomlistJob, ALibraryThatCannotBeListedIsLockedForEveryUser)
         ASSERT_EQ(chown((library.root + "/LISTS").c_str(), unprivilegedUser, unprivilegedUser), 0);
         const std::vector<std::string> user = UnprivilegedPrefix();
         const std::vector<std::string> userJob = {"/bin/sh", UnprivilegedBuildPath("romlist-job")};
+        // Both runs start the staged copies, root's too: a run of romlist is
+        // known by the romlist its wrapper starts, and the user's is the copy.
         HeldStart job;
-        job.program = Job();
-        if (userFirst) {
+        job.program = userJob;
+        job.romlist = UnprivilegedBuildPath("romlist");
+        if (userFirst)
             job.inner = user;
-            job.program = userJob;
-            job.romlist = UnprivilegedBuildPath("romlist");
-        }
         HeldRun first = StartHeldRun(library, job, 3, "1\r\n2");
         ASSERT_NE(first.romlist, 0) << "the first run was not held";
 
         RunOptions options = library.Options();
         options.prefix = userFirst ? std::vector<std::string> {} : user;
-        RunResult second = RunProgram(userFirst ? Job() : userJob, options);
-        EXPECT_EQ(second.status, 99) << second.err;
-        EXPECT_EQ(second.err,
-                  "romlist-job: skipped: another run of romlist in " + library.root
-                      + " holds its lock\n");
+        RunResult second = RunProgram(userJob, options);
+        if (userFirst) {
+            EXPECT_EQ(second.status, 99) << second.err;
+            const std::vector<std::string> lines = LogRows(second.err);
+            ASSERT_FALSE(lines.empty());
+            EXPECT_EQ(lines.back() + "\n",
+                      SkipLine(library.root, first.romlist, unprivilegedUser,
+                               UnprivilegedBuildPath("romlist")))
+                << second.err;
+        } else {
+            EXPECT_EQ(second.status, 96) << second.err;
+            EXPECT_EQ(second.err,
+                      "romlist-job: cannot lock the library " + library.root
+                          + ": its lock is held by a process that this run may not "
+                            "look into\n");
+        }
         EXPECT_EQ(library.List(1), "1\r\n2");
 
         RunResult firstEnd = FinishHeldRun(first);
@@ -660,6 +721,401 @@ TEST(RomlistJob, ALibraryThatCannotBeListedIsLockedForEveryUser)
         EXPECT_EQ(library.List(1), ListOf({1, 2, 4}));
         EXPECT_EQ(library.List(2), ListOf({3}));
     }
+}
+
+// Whether another open of path (not this process's) holds a flock on it:
+// this process's own try on a fresh descriptor fails with EWOULDBLOCK.
+bool LockedElsewhere(const std::string& path)
+{
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool held = flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    close(fd);
+    return held;
+}
+
+// flock(1) holding path while sleep runs, started with the prefix (another
+// user), once it holds the lock; holding says whether it came to hold it
+// (another user may not reach a scratch directory below one of mode 0700).
+StartedProgram StartFlock(const std::string& path, const std::vector<std::string>& prefix,
+                          bool& holding)
+{
+    RunOptions options;
+    options.prefix = prefix;
+    StartedProgram started
+        = StartProgram({FindProgram("flock"), "-n", path, FindProgram("sleep"), "120"}, options);
+    holding = WaitUntil([&] { return LockedElsewhere(path); }, 5000);
+    return started;
+}
+
+// Ends StartFlock's flock and its sleep (each by its id), whose pipes
+// would keep the run going until the sleep ends.
+void StopFlock(StartedProgram& flock)
+{
+    if (const pid_t sleeping = ChildOf(flock.pid); sleeping != 0)
+        kill(sleeping, SIGKILL);
+    KillRun(flock);
+}
+
+// The command line of StartFlock's flock, as /proc gives it.
+std::string FlockCommand(const std::string& path)
+{
+    return Words({FindProgram("flock"), "-n", path, FindProgram("sleep"), "120"});
+}
+
+// The lock file that a first run of romlist-job makes for the library.
+std::string LockFileMadeFor(const DriveLibrary& library)
+{
+    RunResult run = RunProgram(Job(), library.Options());
+    EXPECT_EQ(run.status, 0) << run.err;
+    const std::vector<std::string> files = LockFilesOf(library.root);
+    return files.size() == 1 ? files[0] : std::string();
+}
+
+// Whether another user (uid 65534) can be taken on for a process that
+// needs nothing of the build (flock(1)), and why not.
+bool StrangerUsable(std::string& why)
+{
+    if (geteuid() != 0)
+        why = "not root: cannot change to another user";
+    else if (FindProgram("setpriv").empty())
+        why = "setpriv is not installed";
+    else
+        why.clear();
+    return why.empty();
+}
+
+// A case that needs what is not to be had here, said as a skip.
+bool SkippedCase(const std::string& name, bool usable, const std::string& why)
+{
+    if (!usable)
+        std::cout << "[ SKIPPED  ] " << name << ": " << why << "\n";
+    return !usable;
+}
+
+// A lock held by anything other than a run of romlist in the library is no
+// run: the run fails to lock (96), naming the holder (pid, user, command),
+// never skips (99), and runs nothing. A holder's children that inherited
+// its lock (flock's sleep) are named through it.
+TEST(RomlistJob, ALockHeldByWhatIsNoRunFailsNamingTheHolder)
+{
+    if (FindProgram("flock").empty())
+        GTEST_SKIP() << "flock (util-linux) is not installed";
+    std::string why;
+    const bool stranger = StrangerUsable(why);
+    struct Case {
+        const char* name;
+        bool onTheFile;   // else on the directory
+        bool byAStranger; // uid 65534, not the run's user
+        bool byThisTest;  // the test's own descriptor, not flock(1)
+    };
+    const std::vector<Case> cases = {
+        {"this test on the directory", false, false, true},
+        {"flock(1) on the directory", false, false, false},
+        {"flock(1) on the lock file", true, false, false},
+        {"another user's flock(1) on the directory", false, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.byAStranger && SkippedCase(c.name, stranger, why))
+            continue;
+        DriveLibrary library({1}, 1);
+        ASSERT_EQ(chmod(library.root.c_str(), 0755), 0);
+        const std::string target = c.onTheFile ? LockFileMadeFor(library) : library.root;
+        ASSERT_FALSE(target.empty());
+        std::filesystem::remove(library.root + "/LISTS/cd1.lst");
+        pid_t pid = 0;
+        std::string command;
+        StartedProgram holder;
+        int held = -1;
+        if (c.byThisTest) {
+            held = open(target.c_str(), O_RDONLY | O_CLOEXEC);
+            ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
+            pid = getpid();
+            std::ifstream cmdline("/proc/self/cmdline");
+            command = ProcessArguments(cmdline);
+            std::replace(command.begin(), command.end(), '\0', ' ');
+            command.pop_back();
+        } else {
+            bool holding = false;
+            holder = StartFlock(target,
+                                c.byAStranger ? UnprivilegedPrefix() : std::vector<std::string> {},
+                                holding);
+            if (!holding && c.byAStranger) {
+                StopFlock(holder);
+                std::cout << "[ SKIPPED  ] " << c.name << ": user " << unprivilegedUser
+                          << " cannot reach " << target << "\n";
+                continue;
+            }
+            ASSERT_TRUE(holding) << "flock(1) did not come to hold " << target;
+            pid = holder.pid;
+            command = FlockCommand(target);
+        }
+        RunResult run = RunProgram(Job(), library.Options());
+        if (held >= 0)
+            close(held);
+        else
+            StopFlock(holder);
+        EXPECT_EQ(run.status, 96) << run.err;
+        EXPECT_EQ(run.err,
+                  "romlist-job: cannot lock the library " + library.root
+                      + ": its lock is held by pid " + std::to_string(pid) + ", user "
+                      + UserName(c.byAStranger ? unprivilegedUser : geteuid()) + ": " + command
+                      + ", which is no run of romlist in it\n");
+        EXPECT_EQ(run.out, "");
+        EXPECT_FALSE(PathExists(library.root + "/LISTS/cd1.lst"));
+    }
+}
+
+// Before it becomes romlist, a run is romlist-job's shell, holding the
+// directory's lock while it takes the lock file's: a run all the same. Here
+// its flock of the directory stops as it returns (strace sends SIGSTOP), so
+// the shell waits with the lock held; the second run is skipped, naming the
+// shell and its command line.
+TEST(RomlistJob, ARunNotYetRomlistIsARunToo)
+{
+    SKIP_WITHOUT_STRACE();
+    DriveLibrary library({1}, 1);
+    RunOptions options = library.Options();
+    options.prefix = StracePrefix({library.root}, {"flock:signal=SIGSTOP:when=1"});
+    StartedProgram first = StartProgram(Job(), options);
+    ASSERT_TRUE(WaitUntil([&] { return LockedElsewhere(library.root); }))
+        << "the first run did not take the lock";
+    const pid_t shell = ChildOf(first.pid);
+    ASSERT_NE(shell, 0);
+    RunResult second = RunProgram(Job(), library.Options());
+    // The shell and its stopped flock, then the tracer.
+    if (const pid_t stopped = ChildOf(shell); stopped != 0)
+        kill(stopped, SIGKILL);
+    kill(shell, SIGKILL);
+    KillRun(first);
+    EXPECT_EQ(second.status, 99) << second.err;
+    EXPECT_EQ(second.err,
+              "romlist-job: skipped: another run of romlist in " + library.root
+                  + " holds its lock (pid " + std::to_string(shell) + ", user "
+                  + UserName(geteuid()) + ": " + Words(Job()) + ")\n");
+    EXPECT_FALSE(PathExists(library.root + "/LISTS/cd1.lst"));
+}
+
+// A run that may not look into the holder's process (another user's) cannot
+// tell a run of romlist from anything else: it fails to lock (96), and
+// names the holder from what /proc/locks and /proc/PID tell every user.
+TEST(RomlistJob, AHolderThisRunMayNotLookIntoIsNoSkip)
+{
+    SKIP_UNLESS(UnprivilegedUsable);
+    if (FindProgram("flock").empty())
+        GTEST_SKIP() << "flock (util-linux) is not installed";
+    DriveLibrary library({1}, 1);
+    ASSERT_EQ(chmod(library.root.c_str(), 0755), 0);
+    ASSERT_EQ(chown((library.root + "/LISTS").c_str(), unprivilegedUser, unprivilegedUser), 0);
+    bool holding = false;
+    StartedProgram holder = StartFlock(library.root, {}, holding);
+    ASSERT_TRUE(holding) << "flock(1) did not come to hold " << library.root;
+    const pid_t pid = holder.pid;
+    RunOptions options = library.Options();
+    options.prefix = UnprivilegedPrefix();
+    RunResult run = RunProgram({"/bin/sh", UnprivilegedBuildPath("romlist-job")}, options);
+    StopFlock(holder);
+    EXPECT_EQ(run.status, 96) << run.err;
+    EXPECT_EQ(run.err,
+              "romlist-job: cannot lock the library " + library.root + ": its lock is held by pid "
+                  + std::to_string(pid) + ", user " + UserName(0) + ": "
+                  + FlockCommand(library.root) + ", which this run may not look into\n");
+    EXPECT_FALSE(PathExists(library.root + "/LISTS/cd1.lst"));
+}
+
+// What anyone may put at the lock file's name in /run/lock (or /tmp) never
+// steers a run: a FIFO (whose open would wait for a writer), a link, a
+// directory, a file that names another library, another user's file or
+// directory with a flock held on it. Each is passed over, saying so, and
+// the run goes on with the directory's lock, within a deadline; where the
+// directory cannot be locked either, the run fails to lock (96) naming
+// what was passed over, never skips.
+TEST(RomlistJob, WhatOthersPutAtTheLockFilesNameIsPassedOver)
+{
+    std::string why;
+    const bool stranger = StrangerUsable(why);
+    std::string straceWhy;
+    const bool strace = StraceUsable(straceWhy);
+    const std::string timeout = FindProgram("timeout");
+    ASSERT_FALSE(timeout.empty()) << "timeout (coreutils) is not installed";
+    struct Case {
+        const char* name;
+        std::string passed; // what the line says of it
+        bool byAStranger;
+        std::function<void(const std::string&)> make; // at the lock file's name
+        bool heldByTheStranger = false;
+    };
+    const auto fifo = [](const std::string& at) { ASSERT_EQ(mkfifo(at.c_str(), 0666), 0); };
+    const std::vector<Case> cases = {
+        {"a FIFO", "is a FIFO", false, fifo},
+        {"a link to a FIFO", "is a symbolic link", false,
+         [&](const std::string& at) {
+             fifo(at + ".fifo");
+             ASSERT_EQ(symlink((at + ".fifo").c_str(), at.c_str()), 0);
+         }},
+        {"a directory", "is a directory", false,
+         [](const std::string& at) { ASSERT_EQ(mkdir(at.c_str(), 0777), 0); }},
+        {"a file that names another library", "does not hold the library's path", false,
+         [](const std::string& at) { WriteBytes(at, "/srv/another\n"); }},
+        {"another user's FIFO", "is a FIFO", true, fifo},
+        {"another user's file, held",
+         "belongs to user " + UserName(unprivilegedUser) + ", not to root or this run's", true,
+         [](const std::string& at) { WriteBytes(at, ""); }, true},
+        {"another user's directory, held", "is a directory", true,
+         [](const std::string& at) { ASSERT_EQ(mkdir(at.c_str(), 0777), 0); }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.byAStranger && SkippedCase(c.name, stranger, why))
+            continue;
+        DriveLibrary library({1}, 1);
+        const std::string file = LockFileMadeFor(library);
+        ASSERT_FALSE(file.empty());
+        ASSERT_EQ(unlink(file.c_str()), 0);
+        c.make(file);
+        if (c.byAStranger) {
+            ASSERT_EQ(lchown(file.c_str(), unprivilegedUser, unprivilegedUser), 0);
+        }
+        StartedProgram holder;
+        if (c.heldByTheStranger) {
+            bool holding = false;
+            holder = StartFlock(file, UnprivilegedPrefix(), holding);
+            ASSERT_TRUE(holding) << "user " << unprivilegedUser << "'s flock(1) did not hold "
+                                 << file;
+        }
+        const std::string line = "the lock file " + file + " is passed over: it " + c.passed;
+
+        ASSERT_EQ(unlink((library.root + "/LISTS/cd1.lst").c_str()), 0);
+        RunOptions bounded = library.Options();
+        bounded.prefix = {timeout, "20"};
+        RunResult run = RunProgram(Job(), bounded);
+        EXPECT_EQ(run.status, 0) << run.err;
+        const std::vector<std::string> rows = LogRows(run.err);
+        ASSERT_FALSE(rows.empty()) << run.err;
+        EXPECT_EQ(rows.front(),
+                  "romlist-job: " + line + "; the run goes on with the directory's lock");
+        EXPECT_EQ(std::vector<std::string>(rows.begin() + 1, rows.end()), FinishedRows(1));
+        EXPECT_EQ(library.List(1), ListOf({1}));
+
+        if (strace) {
+            RunOptions refusing = library.Options();
+            refusing.prefix = {timeout, "20"};
+            for (const std::string& word : StracePrefix({library.root}, {"flock:error=ENOLCK"}))
+                refusing.prefix.push_back(word);
+            ASSERT_EQ(unlink((library.root + "/LISTS/cd1.lst").c_str()), 0);
+            RunResult none = RunProgram(Job(), refusing);
+            EXPECT_EQ(none.status, 96) << none.err;
+            EXPECT_TRUE(none.err.starts_with("romlist-job: cannot lock the library " + library.root
+                                             + ": the directory's lock is refused ("))
+                << none.err;
+            EXPECT_TRUE(none.err.ends_with("; " + line + "\n")) << none.err;
+            EXPECT_FALSE(PathExists(library.root + "/LISTS/cd1.lst"));
+        } else {
+            std::cout << "[ SKIPPED  ] " << c.name << ", the directory refused: " << straceWhy
+                      << "\n";
+        }
+        if (c.heldByTheStranger)
+            StopFlock(holder);
+        std::error_code ignored;
+        std::filesystem::remove(file, ignored);
+        std::filesystem::remove(file + ".fifo", ignored);
+    }
+}
+
+// The lock file's name never depends on what the caller's PATH finds: with
+// a sha256sum and a cksum on it that give every input the same sum, two
+// libraries still get a lock file each, which names its own.
+TEST(RomlistJob, TwoLibrariesNeverShareALockFileWhateverThePath)
+{
+    TempDir bin;
+    for (const char* tool : {"sha256sum", "cksum", "md5sum"}) {
+        WriteBytes(bin / tool, "#!/bin/sh\necho '0 0 -'\n");
+        ASSERT_EQ(chmod((bin / tool).c_str(), 0755), 0);
+    }
+    const char* path = getenv("PATH");
+    DriveLibrary first({1}, 1);
+    DriveLibrary second({1}, 1);
+    for (const DriveLibrary* library : {&first, &second}) {
+        RunOptions options = library->Options();
+        options.env.emplace_back("PATH",
+                                 bin.path + ":" + (path != nullptr ? path : "/usr/bin:/bin"));
+        RunResult run = RunProgram(Job(), options);
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(LogRows(run.err), FinishedRows(1)) << run.err;
+    }
+    const std::vector<std::string> firsts = LockFilesOf(first.root);
+    const std::vector<std::string> seconds = LockFilesOf(second.root);
+    ASSERT_EQ(firsts.size(), 1u);
+    ASSERT_EQ(seconds.size(), 1u);
+    EXPECT_NE(firsts[0], seconds[0]);
+}
+
+// A library named - is the directory of that name, never cd's "last
+// directory" ($OLDPWD, here another library); and CDPATH, which makes cd
+// look for a relative name elsewhere first (and print where it went),
+// never takes the run to another library of the same name.
+TEST(RomlistJob, ARelativeLibraryIsTheOneBesideTheCaller)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        const char* entry; // the link to the library in the caller's directory
+    };
+    const std::vector<Case> cases = {
+        {"-", {"--", "-"}, "-"},
+        {"a plain name with CDPATH set", {"lib"}, "lib"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DriveLibrary library({1}, 1);
+        DriveLibrary elsewhere({1}, 1);
+        TempDir caller;
+        TempDir cdpath;
+        ASSERT_EQ(symlink(library.root.c_str(), (caller / c.entry).c_str()), 0);
+        ASSERT_EQ(symlink(elsewhere.root.c_str(), (cdpath / c.entry).c_str()), 0);
+        RunOptions options = library.Options();
+        options.cwd = caller.path;
+        options.env.emplace_back("OLDPWD", elsewhere.root);
+        options.env.emplace_back("CDPATH", cdpath.path);
+        RunResult run = RunProgram(Job(c.args), options);
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(library.List(1), ListOf({1}));
+        EXPECT_FALSE(PathExists(elsewhere.root + "/LISTS/cd1.lst"));
+    }
+}
+
+// A library whose path the host cannot take whole (PATH_MAX bytes or more,
+// or a name of more than NAME_MAX bytes) is refused as too long, not as
+// missing: here a real library below a path of more than 4096 bytes, and a
+// name of 256 bytes.
+TEST(RomlistJob, ALibraryPathTooLongIsRefusedSayingSo)
+{
+    DriveLibrary library({1}, 1);
+    // The deep directory, made one level at a time from the one above.
+    std::string deep = library.root;
+    int at = open(library.root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(at, 0);
+    const std::string level(200, 'd');
+    while (deep.size() < 4200) {
+        ASSERT_EQ(mkdirat(at, level.c_str(), 0755), 0);
+        const int next = openat(at, level.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        close(at);
+        ASSERT_GE(next, 0);
+        at = next;
+        deep += "/" + level;
+    }
+    close(at);
+    for (const std::string& path : {deep, library.root + "/" + std::string(256, 'n')}) {
+        RunResult run = RunProgram(Job({path}), library.Options());
+        EXPECT_EQ(run.status, 97) << run.err;
+        EXPECT_EQ(run.err,
+                  "romlist-job: cannot enter the library " + path + ": the path is too long\n");
+        EXPECT_EQ(run.out, "");
+    }
+    EXPECT_FALSE(PathExists(library.root + "/LISTS/cd1.lst"));
 }
 
 // Every relative link of a Markdown file ("[text](target)", not an anchor

@@ -141,34 +141,38 @@ struct Request {
     std::vector<std::pair<wchar_t, std::wstring>> drives;
 };
 
+// The value of the option at argv[i], which it moves past.
+std::wstring OptionValue(int argc, wchar_t** argv, int& i, const char* missing)
+{
+    if (++i == argc || *argv[i] == L'\0')
+        UsageFail(missing);
+    return argv[i];
+}
+
+std::pair<wchar_t, std::wstring> DriveMapping(const std::wstring& mapping)
+{
+    const wchar_t letter = towupper(mapping[0]);
+    if (mapping.size() < 3 || letter < L'A' || letter > L'Z' || mapping[1] != L'=')
+        UsageFail("--drive " + Escaped(mapping) + ": not a drive letter A to Z, = and a directory");
+    return {letter, mapping.substr(2)};
+}
+
 Request ReadCommandLine(int argc, wchar_t** argv)
 {
     Request request;
     bool haveLibrary = false;
-    bool haveLog = false;
     bool options = true;
     for (int i = 1; i < argc; ++i) {
         const std::wstring word = argv[i];
         if (options && word == L"--") {
             options = false;
         } else if (options && word == L"--log") {
-            if (++i == argc)
-                UsageFail("--log names no file");
-            if (haveLog)
+            if (!request.log.empty())
                 UsageFail("one log at most");
-            request.log = argv[i];
-            haveLog = true;
-            if (request.log.empty())
-                UsageFail("--log names no file");
+            request.log = OptionValue(argc, argv, i, "--log names no file");
         } else if (options && word == L"--drive") {
-            if (++i == argc)
-                UsageFail("--drive names no drive (--drive X=DIR)");
-            const std::wstring mapping = argv[i];
-            const wchar_t letter = mapping.empty() ? L'\0' : towupper(mapping[0]);
-            if (mapping.size() < 3 || letter < L'A' || letter > L'Z' || mapping[1] != L'=')
-                UsageFail("--drive " + Escaped(mapping)
-                          + ": not a drive letter A to Z, = and a directory");
-            request.drives.emplace_back(letter, mapping.substr(2));
+            request.drives.push_back(
+                DriveMapping(OptionValue(argc, argv, i, "--drive names no drive (--drive X=DIR)")));
         } else if (options && word.starts_with(L"-")) {
             UsageFail("no option " + Escaped(word)
                       + " (a library whose name begins with - is given after --)");
@@ -340,6 +344,33 @@ Holder HolderOf(const Note& note)
     return holder;
 }
 
+// Only a disk file of its own serves as the lock file: never a link or a
+// junction that leads elsewhere, nor a second name of another file.
+bool FileOfItsOwn(HANDLE file)
+{
+    BY_HANDLE_FILE_INFORMATION information {};
+    if (GetFileType(file) != FILE_TYPE_DISK || !GetFileInformationByHandle(file, &information)
+        || (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0
+        || information.nNumberOfLinks != 1)
+        return false;
+    if ((information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0)
+        return true;
+    FILE_ATTRIBUTE_TAG_INFO tag {};
+    return GetFileInformationByHandleEx(file, FileAttributeTagInfo, &tag, sizeof tag)
+        && !IsReparseTagNameSurrogate(tag.ReparseTag);
+}
+
+// What the failure to lock says of a holder that is no run of romlist-job.
+std::string HolderText(bool noted, const Note& note, const Holder& holder)
+{
+    if (!noted)
+        return "(it names no holder)";
+    if (!holder.running)
+        return "(it names pid " + std::to_string(note.pid) + ", which is not running)";
+    return "(pid " + std::to_string(note.pid)
+        + (holder.image.empty() ? "" : ", " + Escaped(holder.image)) + ")";
+}
+
 // Takes the library's lock, or ends: 99 when a run of romlist-job holds
 // it, 96 when anything else does or the file cannot serve. A holder that
 // has just taken the lock may not have written its note yet, and one that
@@ -367,16 +398,7 @@ HANDLE TakeLock()
             why = "its lock file " + lockFile + " is held open by another program, without sharing";
             continue;
         }
-        // Only a disk file of its own serves: never a link or a junction
-        // that leads elsewhere, nor a second name of another file.
-        BY_HANDLE_FILE_INFORMATION information {};
-        FILE_ATTRIBUTE_TAG_INFO tag {};
-        if (GetFileType(file) != FILE_TYPE_DISK || !GetFileInformationByHandle(file, &information)
-            || (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0
-            || information.nNumberOfLinks != 1
-            || ((information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0
-                && (!GetFileInformationByHandleEx(file, FileAttributeTagInfo, &tag, sizeof tag)
-                    || IsReparseTagNameSurrogate(tag.ReparseTag)))) {
+        if (!FileOfItsOwn(file)) {
             CloseHandle(file);
             Fail(notLocked,
                  cannot + "its lock file " + lockFile
@@ -411,14 +433,8 @@ HANDLE TakeLock()
                  "skipped: another run of romlist in " + Escaped(shownLibrary)
                      + " holds its lock (pid " + std::to_string(note.pid) + ", user " + note.user
                      + ")");
-        why = "its lock file " + lockFile + " is held by a program that is no run of romlist-job";
-        if (!noted)
-            why += " (it names no holder)";
-        else if (!holder.running)
-            why += " (it names pid " + std::to_string(note.pid) + ", which is not running)";
-        else
-            why += " (pid " + std::to_string(note.pid)
-                + (holder.image.empty() ? "" : ", " + Escaped(holder.image)) + ")";
+        why = "its lock file " + lockFile + " is held by a program that is no run of romlist-job "
+            + HolderText(noted, note, holder);
     }
     Fail(notLocked, cannot + why);
 }

@@ -3,7 +3,8 @@
 // row log appended to the log it opens, its own failures with their
 // statuses and lines, a log it cannot open, and the library's lock met by
 // another run of romlist-job (from the Task Scheduler's action, then from a
-// console) and by programs that are no run of it. A run is held open by
+// console) and by programs that are no run of it (share_holder.exe locking
+// the lock file or holding it without sharing). A run is held open by
 // held_romlist.exe standing in for romlist.exe beside a copy of
 // romlist-job.exe (tests/windows_drivers/). Skips, with the reason, where
 // Wine or the Windows build is missing.
@@ -360,10 +361,11 @@ TEST(WindowsJob, ALockHeldByAnythingButARunOfRomlistJobIsNoLockAndNoSkip)
         std::string why;        // in the line, after "cannot lock the library DIR: "
     };
     const std::vector<Case> cases = {
-        {"a program whose note names itself", "lock_holder.exe", "self", "", "lock_holder.exe)"},
-        {"a program that writes no note", "lock_holder.exe", "none", "",
+        {"a program whose note names itself", "share_holder.exe", "lock-noted", "",
+         "share_holder.exe)"},
+        {"a program that writes no note", "share_holder.exe", "lock", "",
          "is held by a program that is no run of romlist-job (it names no holder)"},
-        {"a program that leaves an old note", "lock_holder.exe", "none",
+        {"a program that leaves an old note", "share_holder.exe", "lock",
          "4000000 133000000000000000 someone\r\n", "(it names pid 4000000, which is not running)"},
         {"a program that holds it open without sharing", "share_holder.exe", "none", "",
          "is held open by another program, without sharing"},

@@ -3,8 +3,9 @@
 // the run open until the test lets it go. In the current directory (the
 // library) it writes held.started, holding the pid of the process that
 // started it (the romlist-job.exe whose run it is), then waits for
-// held.release to appear and ends with status 0; with no release within a
-// minute it ends with 120, so that a broken test cannot hang on it.
+// held.release to appear and ends with status 0; with no release within four
+// minutes (a run's deadline in the suites) it ends with 120, so that a broken test cannot hang on
+// it.
 #include <cstdio>
 #include <windows.h>
 
@@ -41,7 +42,7 @@ int wmain()
     std::fclose(started);
     // Whole before it is seen.
     MoveFileW(L"held.started.part", L"held.started");
-    for (int waited = 0; waited < 60000; waited += 20) {
+    for (int waited = 0; waited < 240000; waited += 20) {
         if (GetFileAttributesW(L"held.release") != INVALID_FILE_ATTRIBUTES)
             return 0;
         Sleep(20);

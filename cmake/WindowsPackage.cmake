@@ -1,6 +1,6 @@
 # The Windows build's install and its release zip (cmake --build
 # build-windows --target package): one folder holding the programs, the
-# README, the guide, the man page as text, the copyright file and the
+# README, the guide, the man pages as text, the copyright file and the
 # examples, the Task Scheduler's task among them. The README's Install
 # section and scripts/windows-test name every file.
 
@@ -18,7 +18,15 @@ add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/romlist.txt
   COMMAND ${romlist_groff} -man -Tutf8 -P-cbou ${CMAKE_BINARY_DIR}/romlist.1 >romlist.txt
   DEPENDS ${CMAKE_BINARY_DIR}/romlist.1
   WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
-add_custom_target(man_page_text ALL DEPENDS ${CMAKE_BINARY_DIR}/romlist.txt)
+# romlist-job.exe's page, of its own: the POSIX page tells the shell
+# script and its locks, this one the Windows program.
+add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/romlist-job.txt
+  COMMAND ${romlist_groff} -man -Tutf8 -P-cbou ${CMAKE_SOURCE_DIR}/doc/romlist-job-windows.1
+          >romlist-job.txt
+  DEPENDS ${CMAKE_SOURCE_DIR}/doc/romlist-job-windows.1
+  WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
+add_custom_target(man_page_text ALL DEPENDS ${CMAKE_BINARY_DIR}/romlist.txt
+  ${CMAKE_BINARY_DIR}/romlist-job.txt)
 
 include(cmake/InstalledReadme.cmake)
 romlist_installed_readme(${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR}/README.md)
@@ -41,11 +49,29 @@ else()
                  "(scripts/setup --windows installs Wine)")
 endif()
 
-install(TARGETS romlist make_area_file RUNTIME DESTINATION .)
-install(FILES ${CMAKE_BINARY_DIR}/README.md doc/guide.md ${CMAKE_BINARY_DIR}/romlist.txt
-        doc/copyright DESTINATION .)
+# The text files with CR LF line ends, as Windows' own tools read them.
+set(zip_text_dir ${CMAKE_BINARY_DIR}/zip-text)
+set(zip_texts)
+foreach(text ${CMAKE_BINARY_DIR}/README.md ${CMAKE_SOURCE_DIR}/doc/guide.md
+        ${CMAKE_BINARY_DIR}/romlist.txt ${CMAKE_BINARY_DIR}/romlist-job.txt
+        ${CMAKE_SOURCE_DIR}/doc/copyright)
+  get_filename_component(name ${text} NAME)
+  add_custom_command(OUTPUT ${zip_text_dir}/${name}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${zip_text_dir}
+    COMMAND ${CMAKE_COMMAND} -D in=${text} -D out=${zip_text_dir}/${name}
+            -P ${CMAKE_SOURCE_DIR}/cmake/CrLfText.cmake
+    DEPENDS ${text} ${CMAKE_SOURCE_DIR}/cmake/CrLfText.cmake VERBATIM)
+  list(APPEND zip_texts ${zip_text_dir}/${name})
+endforeach()
+add_custom_target(zip_text ALL DEPENDS ${zip_texts})
+
+install(TARGETS romlist romlist-job make_area_file RUNTIME DESTINATION .)
+install(FILES ${zip_texts} DESTINATION .)
 install(FILES examples/areas DESTINATION examples)
 install(FILES examples/romlist.cfg DESTINATION examples/library)
+# The list directory that the example's romlist.cfg names (C:\LISTS), so
+# that a copy of the library runs as it is.
+install(DIRECTORY DESTINATION examples/library/LISTS)
 install(FILES examples/windows/romlist-task.xml DESTINATION examples/windows)
 
 set(CPACK_GENERATOR ZIP)

@@ -522,62 +522,79 @@ void NameDriveC(Library& library)
 }
 
 // A document's text with the places a sysop adapts (the library in
-// D:\Library, romlist.exe in C:\Program Files\romlist) set to the
-// library's and the build's; each must be there to be set.
-std::string Adapted(const std::string& text, const Library& library)
+// D:\Library, the programs in C:\Program Files\romlist) set to the
+// library's and the folder's; each must be there to be set.
+std::string Adapted(const std::string& text, const std::string& library,
+                    const std::string& programs = WindowsBuildDir())
 {
     const std::string library_in_doc = "D:\\Library";
-    const std::string romlist_in_doc = "C:\\Program Files\\romlist\\romlist.exe";
+    const std::string programs_in_doc = "C:\\Program Files\\romlist";
     EXPECT_NE(text.find(library_in_doc), std::string::npos) << text;
-    EXPECT_NE(text.find(romlist_in_doc), std::string::npos) << text;
-    return Replaced(Replaced(text, romlist_in_doc, WinePath(WindowsBuildDir() + "/romlist.exe")),
-                    library_in_doc, WinePath(library.root));
+    EXPECT_NE(text.find(programs_in_doc), std::string::npos) << text;
+    return Replaced(Replaced(text, programs_in_doc, WinePath(programs)), library_in_doc,
+                    WinePath(library));
 }
 
-// The README's run in a console, its lines as given run by cmd as a batch
-// file: drive C: stands for the library, and the lists are written.
-TEST(Windows, TheReadmesRunInAConsoleListsTheLibrary)
+// The README's Windows lines, as given, run by cmd as a batch file on the
+// Windows build installed as the release zip lays it out: the example
+// library copied where they say, the run there with drive C: standing for
+// it, and the lists they say it gives.
+TEST(Windows, TheReadmesWindowsLinesCopyTheExampleLibraryAndListIt)
 {
     SKIP_UNLESS(WineUsable);
-    const std::vector<std::string> block = DocumentBlock("README.md", "cd /d D:\\Library");
-    ASSERT_EQ(block.size(), 3u) << "the README gives no Windows run of three lines";
-    Library library({1, 2, 1}, 2);
-    NameDriveC(library);
+    const std::vector<std::string> block = DocumentBlock("README.md", "xcopy ");
+    ASSERT_FALSE(block.empty()) << "the README gives no Windows lines that copy the library";
+    TempDir dir;
+    const std::string programs = dir.path + "/Program Files/romlist";
+    const RunResult installed
+        = RunProgram({ROMLIST_CMAKE_COMMAND, "--install", WindowsBuildDir(), "--prefix", programs},
+                     RunOptions {});
+    ASSERT_EQ(installed.status, 0) << installed.out << installed.err;
+    const std::string library = dir.path + "/Library";
     std::string script;
     for (const std::string& line : block)
         script += line + "\r\n";
-    TempDir scripts;
-    WriteBytes(scripts.path + "/run.cmd", Adapted(script, library));
+    WriteBytes(dir.path + "/run.cmd", Adapted(script, library, programs));
     const RunResult run
-        = RunProgram({"wine", "cmd", "/c", WinePath(scripts.path + "/run.cmd")}, WineOptions("/"));
+        = RunProgram({"wine", "cmd", "/c", WinePath(dir.path + "/run.cmd")}, WineOptions("/"));
     EXPECT_EQ(run.status, 0) << run.out << run.err;
-    EXPECT_EQ(LogRows(run.err), FinishedRows(2));
-    EXPECT_EQ(ReadBytes(library.List(1)), "1\r\n3\r\n");
-    EXPECT_EQ(ReadBytes(library.List(2)), "2\r\n");
+    EXPECT_EQ(LogRows(run.err), FinishedRows(5));
+    // What the README says the lists are: cd1.lst to cd3.lst and cd5.lst
+    // (CD 4 has no area), the first holding areas 3, 5 and 11.
+    const std::string readme = SourceText("README.md");
+    EXPECT_NE(readme.find("`cd1.lst`, `cd2.lst`, `cd3.lst` and `cd5.lst`"), std::string::npos);
+    EXPECT_NE(readme.find("the areas 3, 5 and 11"), std::string::npos);
+    EXPECT_NE(run.out.find("cd1.lst\r\ncd2.lst\r\ncd3.lst\r\ncd5.lst\r\n"), std::string::npos)
+        << run.out;
+    EXPECT_EQ(ReadBytes(library + "/LISTS/cd1.lst"), "3\r\n5\r\n11\r\n");
+    EXPECT_EQ(ReadBytes(library + "/LISTS/cd5.lst"), "10\r\n14\r\n");
+    EXPECT_FALSE(PathExists(library + "/LISTS/cd4.lst"));
+    // The copy is the library's; the zip's own is left as it was.
+    EXPECT_TRUE(std::filesystem::is_empty(programs + "/examples/library/LISTS"));
 }
 
 // The task of examples/windows/, adapted where it says, has its action
 // started as the Task Scheduler starts it (tests/windows_drivers/
-// task_action.cpp): in the library, its row log appended to romlist.log,
-// and romlist's status, which the Task Scheduler keeps as the last run
-// result, handed back through cmd.exe for a good run and a failed one.
+// task_action.cpp): romlist-job.exe runs romlist in the library, its row
+// log appended to romlist.log there, and romlist's status, which the Task
+// Scheduler keeps as the last run result, handed back for a good run and a
+// failed one.
 TEST(Windows, TheTasksActionRunsRomlistInTheLibraryAndEndsWithItsStatus)
 {
     SKIP_UNLESS(WineUsable);
     // The guide's line is the task's action, its entities read.
     const std::string xml = SourceText("examples/windows/romlist-task.xml");
-    const std::size_t arguments = xml.find("<Arguments>") + 11;
-    const std::string action_in_task = "cmd.exe "
-        + Replaced(Replaced(xml.substr(arguments, xml.find("</Arguments>") - arguments), "&gt;",
-                            ">"),
-                   "&amp;", "&");
-    EXPECT_EQ(DocumentBlock("doc/guide.md", "cmd.exe /c"),
-              std::vector<std::string> {action_in_task});
+    const auto element = [&](const std::string& name) {
+        const std::size_t start = xml.find("<" + name + ">") + name.size() + 2;
+        return Replaced(xml.substr(start, xml.find("</" + name + ">") - start), "&quot;", "\"");
+    };
+    EXPECT_EQ(DocumentBlock("doc/guide.md", "\"C:\\Program Files\\romlist\\romlist-job.exe\" "),
+              std::vector<std::string> {"\"" + element("Command") + "\" " + element("Arguments")});
 
     Library library({1, 2, 1}, 2);
     NameDriveC(library);
     const std::string task = library.root + "/romlist-task.xml";
-    WriteBytes(task, Adapted(SourceText("examples/windows/romlist-task.xml"), library));
+    WriteBytes(task, Adapted(SourceText("examples/windows/romlist-task.xml"), library.root));
     const std::vector<std::string> action
         = {"wine", WindowsBuildDir() + "/task_action.exe", WinePath(task)};
     const RunResult good = RunProgram(action, WineOptions("/"));
@@ -611,7 +628,7 @@ TEST(Windows, WinesSchtasksImportsTheTaskAsTheGuideSays)
     ASSERT_FALSE(block.empty()) << "the guide gives no import of the task";
     Library library({1}, 1);
     WriteBytes(library.root + "/romlist-task.xml",
-               Adapted(SourceText("examples/windows/romlist-task.xml"), library));
+               Adapted(SourceText("examples/windows/romlist-task.xml"), library.root));
     // The guide's line, word for word, under a name of this test's own.
     std::vector<std::string> words {"wine"};
     std::istringstream line(block.front());

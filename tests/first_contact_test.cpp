@@ -745,7 +745,9 @@ StartedProgram StartFlock(const std::string& path, const std::vector<std::string
     options.prefix = prefix;
     StartedProgram started
         = StartProgram({FindProgram("flock"), "-n", path, FindProgram("sleep"), "120"}, options);
-    holding = WaitUntil([&] { return LockedElsewhere(path); }, 5000);
+    // A loaded machine (the cross suites under qemu-user beside others) may
+    // take seconds to start it; the wait ends as soon as it holds.
+    holding = WaitUntil([&] { return LockedElsewhere(path); }, 30000);
     return started;
 }
 
@@ -837,6 +839,10 @@ TEST(RomlistJob, ALockHeldByWhatIsNoRunFailsNamingTheHolder)
             command = ProcessArguments(cmdline);
             std::replace(command.begin(), command.end(), '\0', ' ');
             command.pop_back();
+            // Under qemu-user this process shows itself its own arguments;
+            // every other process sees the emulator's command line.
+            if (UnderEmulator())
+                command = Words(Emulated({})) + " " + command;
         } else {
             bool holding = false;
             holder = StartFlock(target,

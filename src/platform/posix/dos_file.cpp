@@ -102,13 +102,21 @@ const char* RefusedNameText(std::string_view dosName, ErrorNumber error)
     return "a name that holds *, ? or a NUL byte";
 }
 
-// The spelled host name of dosName, built unless it is the last one.
-ErrorNumber BuildSpelled(std::string_view dosName)
+// The spelled host name of dosName, built unless it is the last one: the
+// check is all that a record read pays, the build is apart from it.
+ErrorNumber BuildNewSpelled(std::string_view dosName, std::string_view driveText);
+
+inline ErrorNumber BuildSpelled(std::string_view dosName)
 {
     const char* drive = DriveDirectory(dosName);
     const std::string_view driveText = drive == nullptr ? std::string_view() : drive;
     if (lastName.valid && dosName == lastName.dosName && driveText == lastName.drive)
         return ErrorNumber::none;
+    return BuildNewSpelled(dosName, driveText);
+}
+
+[[gnu::noinline]] ErrorNumber BuildNewSpelled(std::string_view dosName, std::string_view driveText)
+{
     lastName.valid = false;
     if (ErrorNumber error = BuildHostName(dosName, lastName.spelled); error != ErrorNumber::none)
         return NoteWhatWasWrong(error, dosName, RefusedNameText(dosName, error));
@@ -224,11 +232,13 @@ struct Found {
     ErrorNumber refused = ErrorNumber::none;
 };
 
+Found OpenResolved(int flags, int error);
+
 // Opens the existing file that the last spelled name stands for, without
 // creating anything: first the remembered resolution, else the exact
 // spelling, and only when that is missing the letter-case resolution. A
 // remembered path that has gone missing is forgotten, never used again.
-Found OpenExisting(int flags)
+inline Found OpenExisting(int flags)
 {
     const HostName& spelled = lastName.spelled;
     if (const std::string* remembered = RememberedResolution(spelled)) {
@@ -243,6 +253,14 @@ Found OpenExisting(int flags)
     const int error = errno;
     if (!IsMissing(error))
         return {-1, error, &spelled.path};
+    return OpenResolved(flags, error);
+}
+
+// The rest of OpenExisting, apart so that a record read's open stays small:
+// the exact spelling is missing.
+[[gnu::noinline]] Found OpenResolved(int flags, int error)
+{
+    const HostName& spelled = lastName.spelled;
     // A directory that may not be listed, or whose listing failed, cannot
     // tell "missing" from "spelled otherwise": the name is refused, so that
     // nothing is created beside a file that could not be seen.

@@ -409,25 +409,24 @@ TEST_F(DosFileTest, LengthAndPositionsBeyondFourGigabytes)
 }
 
 // A list that does not exist yet, once per CD: the open that finds it
-// missing, the capitals looked up, one listing of its directory, the
-// create, and the look at the file made (its identity, for its delete). No
-// stat re-checks the name the open found missing, and none looks for the
-// directory that the listing finds.
+// missing, one listing of its directory (which would show its capitals
+// spelling too), the create, and the look at the file made (its identity,
+// for its delete). No stat re-checks the name the open found missing, none
+// looks up the capitals the listing has shown missing, and none looks for
+// the directory that the listing finds.
 TEST_F(DosFileTest, ANewListCostsOneLookUpAndOneListing)
 {
     std::filesystem::create_directory(Path("LISTS"));
     WriteBytes(Path("LISTS/cd1.lst"), "1\r\n");
     for (const char* name : {"cd7.lst", "CD8.LST"}) {
         SCOPED_TRACE(name);
-        const bool capitals = std::string_view(name) == "CD8.LST";
         ResetHostCallCounts();
         Handle handle = noHandle;
         ASSERT_EQ(OpenList(dir + "\\LISTS\\" + name, handle), ErrorNumber::none);
         EXPECT_EQ(CountHostCalls().open, 2u);
-        EXPECT_EQ(CountHostCalls().stat,
-                  capitals ? 1u : 2u); // a name in capitals is looked up once
+        EXPECT_EQ(CountHostCalls().stat, 1u);
         EXPECT_EQ(CountHostCalls().scan, 1u);
-        EXPECT_EQ(TotalHostCalls(), capitals ? 4u : 5u);
+        EXPECT_EQ(TotalHostCalls(), 4u);
         EXPECT_EQ(DosClose(handle), ErrorNumber::none);
         EXPECT_TRUE(PathExists(Path("LISTS/") + name));
     }

@@ -118,7 +118,8 @@ ErrorNumber DosDelete(std::string_view dosName, const FileIdentity& written);
 // as nothing written can be lost (CloseInputIgnoringErrors, CloseAreaFile).
 ErrorNumber DosClose(Handle& handle);
 
-// Closes every handle still open, as DosClose does, ignoring failures.
+// Closes every handle still open, as DosClose does, and whatever else the
+// file services hold open for the run, ignoring failures.
 void CloseAllFiles();
 
 // The host descriptor of the handle, or -1 when it is not open; for the

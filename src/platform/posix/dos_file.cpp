@@ -425,22 +425,63 @@ void SplitPath(const std::string& path)
     pinned.name = path.c_str() + (slash == std::string::npos ? 0 : slash + 1);
 }
 
-// The look of the delete: path's directory opened into directory (pinned
-// there from now on: a directory swapped for another later cannot change
-// what the name names), then the entry looked at in it. 0, or -1 with
-// errno; directory is -1 when it could not be opened.
+// The delete's directory, kept open from one delete to the next with the
+// identity it had at its open: a run's lists lie in one directory, and the
+// stat of its path (one call) tells whether the path names it still, where
+// an open and a close anew would take two. The kept descriptor holds the
+// directory's inode, which no other directory can take meanwhile. A path
+// that names another directory now, or none, is opened anew.
+struct KeptDirectory {
+    std::string path;
+    int fd = -1;
+    Identity identity;
+};
+KeptDirectory keptDirectory;
+
+void CloseKeptDirectory()
+{
+    if (keptDirectory.fd >= 0)
+        HostClose(keptDirectory.fd);
+    keptDirectory.fd = -1;
+}
+
+// The delete's directory pinned: the kept one while its path names it, else
+// opened anew and kept, unless its identity cannot be read (then it serves
+// this delete only: the look decides nothing but the keeping). -1 with
+// errno when it cannot be opened.
+int PinDirectory()
+{
+    struct stat info;
+    if (keptDirectory.fd >= 0 && keptDirectory.path == pinned.directory
+        && HostStat(pinned.directory, info) == 0 && SameFile(keptDirectory.identity, info))
+        return keptDirectory.fd;
+    CloseKeptDirectory();
+    const int directory = HostOpenDirectory(pinned.directory.c_str());
+    if (directory >= 0 && HostFstat(directory, info) == 0) {
+        keptDirectory.path.assign(pinned.directory);
+        keptDirectory.fd = directory;
+        keptDirectory.identity = IdentityOf(info);
+    }
+    return directory;
+}
+
+// The look of the delete: path's directory pinned into directory (from now
+// on a directory swapped for another cannot change what the name names),
+// then the entry looked at in it. 0, or -1 with errno; directory is -1 when
+// it could not be opened.
 int LookPinned(const std::string& path, int& directory, struct stat& info)
 {
     SplitPath(path);
-    directory = HostOpenDirectory(pinned.directory.c_str());
+    directory = PinDirectory();
     if (directory < 0)
         return -1;
     return HostLstatAt(directory, pinned.name, info);
 }
 
+// A directory pinned for one delete only is closed; the kept one stays.
 void Unpin(int& directory)
 {
-    if (directory >= 0)
+    if (directory >= 0 && directory != keptDirectory.fd)
         HostClose(directory);
     directory = -1;
 }
@@ -742,6 +783,7 @@ void ForgetKeptFiles()
     for (Identity& identity : kept)
         identity = Identity {};
     listsOfTheRun.clear();
+    CloseKeptDirectory();
 }
 
 ErrorNumber DosClose(Handle& handle)
@@ -761,6 +803,7 @@ void CloseAllFiles()
         if (file.fd >= 0)
             CloseOpenFile(file);
     }
+    CloseKeptDirectory();
 }
 
 FileIdentity DosIdentity(Handle handle)

@@ -432,6 +432,27 @@ TEST_F(DosFileTest, ANewListCostsOneLookUpAndOneListing)
     }
 }
 
+// An empty list's delete looks at the entry and unlinks it in its
+// directory, which stays open for the run: a later delete there checks
+// only, with one stat, that the directory's path names it still.
+TEST_F(DosFileTest, ADeleteInTheKeptListDirectoryCostsThreeCalls)
+{
+    std::filesystem::create_directory(Path("LISTS"));
+    for (int n = 1; n <= 3; ++n) {
+        SCOPED_TRACE(n);
+        const std::string list = Path("LISTS/cd") + std::to_string(n) + ".lst";
+        WriteBytes(list, "");
+        ResetHostCallCounts();
+        ASSERT_EQ(DosDelete(dir + "\\LISTS\\cd" + std::to_string(n) + ".lst", IdentityAt(list)),
+                  ErrorNumber::none);
+        EXPECT_FALSE(PathExists(list));
+        EXPECT_EQ(CountHostCalls().open, n == 1 ? 1u : 0u);
+        EXPECT_EQ(CountHostCalls().stat, 2u); // the directory's (fstat, then stat), the entry's
+        EXPECT_EQ(CountHostCalls().unlink, 1u);
+        EXPECT_EQ(TotalHostCalls(), n == 1 ? 4u : 3u);
+    }
+}
+
 // A list is written only into a regular file of its own: whatever else
 // stands at its name is refused as access denied before anything is cut
 // or written, and stays as it was; nothing is created through a link.
@@ -1019,10 +1040,12 @@ TEST_F(DosFileTest, AnOpenRefusedWhileALeaseIsBrokenIsMadeAgain)
 
 // An empty list is deleted only while its name still names the file the
 // run wrote: the list directory replaced by a link to another one between
-// the close and the delete's open of the directory leaves the stranger of
-// that name alone, and the list the run wrote as it was. Once the
-// directory is open, a swap (before the look, or before the unlink) cannot
-// reach the stranger: the list written is deleted where it is.
+// the close and the delete's open of the directory (or, when an earlier
+// delete keeps it open, the stat that tells whether its path names it
+// still) leaves the stranger of that name alone, and the list the run
+// wrote as it was. Once the directory is open, a swap (before the look, or
+// before the unlink) cannot reach the stranger: the list written is
+// deleted where it is.
 std::string swapFrom, swapTo;
 void SwapNow()
 {
@@ -1038,6 +1061,11 @@ int SwappedAtTheDirectorysOpen(const char* path, int flags, mode_t mode)
         SwapNow();
     return open(path, flags, mode);
 }
+int SwappedAtTheDirectorysStat(const char* path, struct stat* info)
+{
+    SwapNow();
+    return stat(path, info);
+}
 int SwappedAtTheLook(int directory, const char* path, struct stat* info, int flags)
 {
     SwapNow();
@@ -1051,10 +1079,10 @@ int SwappedAtTheUnlink(int directory, const char* path, int flags)
 
 TEST_F(DosFileTest, AnEmptyListIsDeletedOnlyWhileItsNameNamesTheFileWritten)
 {
-    enum class Swap { never, atTheDirectorysOpen, atTheLook, atTheUnlink };
+    enum class Swap { never, atTheDirectorysOpen, atTheKeptDirectorysStat, atTheLook, atTheUnlink };
     for (bool existed : {false, true}) {
-        for (Swap swap :
-             {Swap::never, Swap::atTheDirectorysOpen, Swap::atTheLook, Swap::atTheUnlink}) {
+        for (Swap swap : {Swap::never, Swap::atTheDirectorysOpen, Swap::atTheKeptDirectorysStat,
+                          Swap::atTheLook, Swap::atTheUnlink}) {
             SCOPED_TRACE(std::string(existed ? "an old list" : "a new list") + ", swap "
                          + std::to_string(static_cast<int>(swap)));
             // A list of an earlier case, left by a refused delete, is one of
@@ -1073,11 +1101,19 @@ TEST_F(DosFileTest, AnEmptyListIsDeletedOnlyWhileItsNameNamesTheFileWritten)
             EXPECT_TRUE(written.known);
             EXPECT_EQ(DosWrite(handle, nullptr, 0), ErrorNumber::none);
             EXPECT_EQ(DosClose(handle), ErrorNumber::none);
+            if (swap == Swap::atTheKeptDirectorysStat) {
+                // An earlier delete in the directory, which keeps it open.
+                WriteBytes(root / "LISTS/cd2.lst", "");
+                ASSERT_EQ(DosDelete(root / "LISTS\\cd2.lst", IdentityAt(root / "LISTS/cd2.lst")),
+                          ErrorNumber::none);
+            }
             HostCallsKept kept;
             swapFrom = swap == Swap::never ? "" : root / "LISTS";
             swapTo = root / "OTHER";
             if (swap == Swap::atTheDirectorysOpen)
                 host.open.call = SwappedAtTheDirectorysOpen;
+            if (swap == Swap::atTheKeptDirectorysStat)
+                host.stat.call = SwappedAtTheDirectorysStat;
             if (swap == Swap::atTheLook)
                 host.fstatat.call = SwappedAtTheLook;
             if (swap == Swap::atTheUnlink)
@@ -1089,7 +1125,7 @@ TEST_F(DosFileTest, AnEmptyListIsDeletedOnlyWhileItsNameNamesTheFileWritten)
                 continue;
             }
             EXPECT_EQ(ReadBytes(root / "OTHER/cd3.lst"), "a stranger\r\n");
-            if (swap != Swap::atTheDirectorysOpen) {
+            if (swap != Swap::atTheDirectorysOpen && swap != Swap::atTheKeptDirectorysStat) {
                 EXPECT_EQ(error, ErrorNumber::none);
                 EXPECT_FALSE(PathExists(root / "LISTS.old/cd3.lst"));
                 continue;
@@ -1137,6 +1173,7 @@ TEST_F(DosFileTest, ACallThatTookEffectBeforeItsInterruptionIsDone)
         EXPECT_FALSE(PathExists(Path("cd1.lst")));
     }
     WriteBytes(Path("f"), "f");
+    ForgetKeptFiles(); // the deletes' directory, kept open since
     const std::set<int> before = OpenDescriptors();
     HostCallsKept kept;
     host.close.call = ClosedThenInterrupted;
@@ -1148,13 +1185,16 @@ TEST_F(DosFileTest, ACallThatTookEffectBeforeItsInterruptionIsDone)
         EXPECT_EQ(CountHostCalls().close, 1u);
         EXPECT_EQ(OpenDescriptors(), before);
     }
-    // The delete's directory, closed once as well.
+    // The delete's directory, kept for the next delete and closed once at
+    // the end as well.
     WriteBytes(Path("cd2.lst"), "");
     ResetHostCallCounts();
     EXPECT_EQ(DosDelete(Path("cd2.lst"), IdentityAt(Path("cd2.lst"))), ErrorNumber::none);
+    EXPECT_FALSE(PathExists(Path("cd2.lst")));
+    EXPECT_EQ(CountHostCalls().close, 0u);
+    CloseAllFiles();
     EXPECT_EQ(CountHostCalls().close, 1u);
     EXPECT_EQ(OpenDescriptors(), before);
-    EXPECT_FALSE(PathExists(Path("cd2.lst")));
 }
 
 } // namespace

@@ -60,9 +60,12 @@ constexpr int listCreateFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | openF
 Identity kept[2];
 std::vector<Identity> listsOfTheRun;
 
-// The name that the file services took apart last. The program opens the
-// same name over and over (the area file once per record read), so it is
-// kept from call to call:
+// The names that the file services took apart last, two of them. The
+// program opens the same name over and over (the area file once per record
+// read), and every CD's list is opened, set against the area file and
+// deleted between the area file's records, so they are kept from call to
+// call, the area file's apart from any other (a list's name never pushes it
+// out):
 // - spelled is the host path built from dosName with the drive directory
 //   drive; it stands for a new call's name only while valid is set and both
 //   are the same (a changed ROMLIST_DRIVE_X makes it a new name), and a
@@ -79,7 +82,10 @@ struct NameCache {
     HostName spelled;
     std::string resolved;
 };
-NameCache lastName;
+enum class NameKind { areaFile, other };
+NameCache names[2];
+// The name of the call being made, one of the two.
+NameCache* lastName = &names[1];
 
 // Whether DosOpen's last refusal was a lease that outlasted its break time.
 bool refusalWasALease = false;
@@ -104,25 +110,38 @@ const char* RefusedNameText(std::string_view dosName, ErrorNumber error)
 
 // The spelled host name of dosName, built unless it is the last one: the
 // check is all that a record read pays, the build is apart from it.
-ErrorNumber BuildNewSpelled(std::string_view dosName, std::string_view driveText);
+ErrorNumber BuildNewSpelled(std::string_view dosName, std::string_view driveText, NameKind kind);
 
-inline ErrorNumber BuildSpelled(std::string_view dosName)
+inline bool IsCached(const NameCache& cache, std::string_view dosName, std::string_view driveText)
+{
+    return cache.valid && dosName == cache.dosName && driveText == cache.drive;
+}
+
+inline ErrorNumber BuildSpelled(std::string_view dosName, NameKind kind = NameKind::other)
 {
     const char* drive = DriveDirectory(dosName);
     const std::string_view driveText = drive == nullptr ? std::string_view() : drive;
-    if (lastName.valid && dosName == lastName.dosName && driveText == lastName.drive)
+    if (IsCached(*lastName, dosName, driveText))
         return ErrorNumber::none;
-    return BuildNewSpelled(dosName, driveText);
+    return BuildNewSpelled(dosName, driveText, kind);
 }
 
-[[gnu::noinline]] ErrorNumber BuildNewSpelled(std::string_view dosName, std::string_view driveText)
+[[gnu::noinline]] ErrorNumber BuildNewSpelled(std::string_view dosName, std::string_view driveText,
+                                              NameKind kind)
 {
-    lastName.valid = false;
-    if (ErrorNumber error = BuildHostName(dosName, lastName.spelled); error != ErrorNumber::none)
+    for (NameCache& cache : names) {
+        if (IsCached(cache, dosName, driveText)) {
+            lastName = &cache;
+            return ErrorNumber::none;
+        }
+    }
+    lastName = &names[kind == NameKind::areaFile ? 0 : 1];
+    lastName->valid = false;
+    if (ErrorNumber error = BuildHostName(dosName, lastName->spelled); error != ErrorNumber::none)
         return NoteWhatWasWrong(error, dosName, RefusedNameText(dosName, error));
-    lastName.dosName.assign(dosName);
-    lastName.drive.assign(driveText);
-    lastName.valid = true;
+    lastName->dosName.assign(dosName);
+    lastName->drive.assign(driveText);
+    lastName->valid = true;
     return ErrorNumber::none;
 }
 
@@ -240,7 +259,7 @@ Found OpenResolved(int flags, int error);
 // remembered path that has gone missing is forgotten, never used again.
 inline Found OpenExisting(int flags)
 {
-    const HostName& spelled = lastName.spelled;
+    const HostName& spelled = lastName->spelled;
     if (const std::string* remembered = RememberedResolution(spelled)) {
         if (const int fd = HostOpen(*remembered, flags); fd >= 0)
             return {fd, 0, remembered};
@@ -260,11 +279,11 @@ inline Found OpenExisting(int flags)
 // the exact spelling is missing.
 [[gnu::noinline]] Found OpenResolved(int flags, int error)
 {
-    const HostName& spelled = lastName.spelled;
+    const HostName& spelled = lastName->spelled;
     // A directory that may not be listed, or whose listing failed, cannot
     // tell "missing" from "spelled otherwise": the name is refused, so that
     // nothing is created beside a file that could not be seen.
-    std::string& resolved = lastName.resolved;
+    std::string& resolved = lastName->resolved;
     if (const ErrorNumber listError = ResolveLetterCase(spelled, resolved, true);
         listError != ErrorNumber::none)
         return {-1, 0, &spelled.path, listError};
@@ -491,7 +510,9 @@ void Unpin(int& directory)
 ErrorNumber DosOpen(std::string_view dosName, Access access, FileUse use, Handle& handle)
 {
     refusalWasALease = false;
-    if (ErrorNumber error = BuildSpelled(dosName); error != ErrorNumber::none)
+    if (ErrorNumber error
+        = BuildSpelled(dosName, use == FileUse::records ? NameKind::areaFile : NameKind::other);
+        error != ErrorNumber::none)
         return error;
     const int slot = FreeSlot();
     if (slot < 0)
@@ -557,8 +578,8 @@ ErrorNumber DosOpenList(std::string_view dosName, Handle& handle)
     const int fd = HostOpen(newPath, listCreateFlags, 0666);
     if (fd < 0)
         return ErrorNumberOfHostError(errno, HostOperation::open, newPath);
-    if (newPath != lastName.spelled.path)
-        RememberResolution(lastName.spelled, newPath);
+    if (newPath != lastName->spelled.path)
+        RememberResolution(lastName->spelled, newPath);
     // Its identity, so that its delete can tell whether its name still
     // names it (one call per new list, none per record).
     struct stat info;
@@ -573,10 +594,10 @@ ErrorNumber DosOpenList(std::string_view dosName, Handle& handle)
 
 ErrorNumber DosCreateNew(std::string_view dosName)
 {
-    if (ErrorNumber error = BuildSpelled(dosName); error != ErrorNumber::none)
+    if (ErrorNumber error = BuildSpelled(dosName, NameKind::areaFile); error != ErrorNumber::none)
         return error;
-    const HostName& spelled = lastName.spelled;
-    std::string& resolved = lastName.resolved;
+    const HostName& spelled = lastName->spelled;
+    std::string& resolved = lastName->resolved;
     if (const ErrorNumber listError = ResolveLetterCase(spelled, resolved);
         listError != ErrorNumber::none)
         return listError;
@@ -683,8 +704,8 @@ ErrorNumber DosDelete(std::string_view dosName, const FileIdentity& written)
 {
     if (ErrorNumber error = BuildSpelled(dosName); error != ErrorNumber::none)
         return error;
-    const HostName& spelled = lastName.spelled;
-    std::string& resolved = lastName.resolved;
+    const HostName& spelled = lastName->spelled;
+    std::string& resolved = lastName->resolved;
     const std::string* remembered = RememberedResolution(spelled);
     resolved = remembered != nullptr ? *remembered : spelled.path;
     int directory = -1;
@@ -753,16 +774,17 @@ ErrorNumber DosKeepNamedFromList(std::string_view dosName, KeptFile which, Handl
     identity = Identity {};
     // A name that stands for nothing now is no report here: the file's own
     // open says what is wrong with it.
-    if (BuildSpelled(dosName) != ErrorNumber::none)
+    if (BuildSpelled(dosName, which == KeptFile::areaFile ? NameKind::areaFile : NameKind::other)
+        != ErrorNumber::none)
         return ErrorNumber::none;
-    const HostName& spelled = lastName.spelled;
+    const HostName& spelled = lastName->spelled;
     const std::string* remembered = RememberedResolution(spelled);
     struct stat info;
     if (HostStat(remembered != nullptr ? *remembered : spelled.path, info) != 0) {
         // Another spelling may be the file now, as its next open would find.
         if (!IsMissing(errno))
             return ErrorNumber::none;
-        std::string& resolved = lastName.resolved;
+        std::string& resolved = lastName->resolved;
         if (ResolveLetterCase(spelled, resolved, remembered == nullptr) != ErrorNumber::none
             || HostStat(resolved, info) != 0)
             return ErrorNumber::none;

@@ -256,11 +256,16 @@ struct ResolutionMemory {
     static constexpr int size = 4;
     Resolution entries[size];
     int next = 0; // the entry a new resolution takes
+    // Whether any entry was ever used: in the usual library every name is
+    // spelled as it exists, and a record read looks at none of the entries.
+    bool anyUsed = false;
 };
 ResolutionMemory remembered;
 
 Resolution* FindRemembered(const HostName& spelled)
 {
+    if (!remembered.anyUsed)
+        return nullptr;
     for (Resolution& r : remembered.entries) {
         if (r.used && r.spelled.baseLength == spelled.baseLength && r.spelled.path == spelled.path)
             return &r;
@@ -301,6 +306,7 @@ void RememberResolution(const HostName& spelled, std::string_view resolvedPath)
         r->spelled.path.assign(spelled.path);
         r->spelled.baseLength = spelled.baseLength;
         r->used = true;
+        remembered.anyUsed = true;
     }
     r->resolved.assign(resolvedPath);
 }

@@ -841,6 +841,15 @@ bool Report(const std::vector<CaseResult>& results, int runs, const std::string&
                         userVersus.c_str(), calls.c_str(), marginalText.c_str(), m.peakKiB);
         }
     }
+    // Every round's ratio, in the order run: under Wine one round may swing
+    // far from the next, and the median alone hides how far.
+    std::printf("\nrounds, romlist's time over the floor's:\n");
+    for (const CaseResult& r : results) {
+        std::string line;
+        for (const double ratio : PairedRatios(r.measure[romlistIndex], r.measure[floorIndex]))
+            line += " " + Fixed(ratio, 3);
+        std::printf("  case %c:%s\n", r.what->id, line.c_str());
+    }
     std::printf("\nreads: the record reads of the required pattern (every record for every CD, and"
                 " record 1 once at the start); the one-pass program reads the file once, and its"
                 " reads/s and calls/read are given per those same reads.\n"

@@ -385,7 +385,10 @@ std::string_view ProcessOf(std::string_view line)
 // L"Z:\\...\\romlist.exe"; -1 when no process does.
 long CountRelayCalls(const std::string& text, const std::string& program)
 {
-    std::string image = program.substr(program.find_last_of("/\\") + 1) + "\"";
+    // "\\romlist.exe\"" as the trace writes it, lowered.
+    std::string image = "\\";
+    image.append(program, program.find_last_of("/\\") + 1);
+    image += '"';
     for (char& c : image)
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     // Two passes over the trace, which may be long: the process, then its
@@ -407,7 +410,7 @@ long CountRelayCalls(const std::string& text, const std::string& program)
         lowered.assign(line);
         for (char& c : lowered)
             c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        if (lowered.find("\\" + image) == std::string::npos)
+        if (lowered.find(image) == std::string::npos)
             return true;
         process = ProcessOf(line);
         return false;
@@ -846,8 +849,10 @@ bool Report(const std::vector<CaseResult>& results, int runs, const std::string&
     std::printf("\nrounds, romlist's time over the floor's:\n");
     for (const CaseResult& r : results) {
         std::string line;
-        for (const double ratio : PairedRatios(r.measure[romlistIndex], r.measure[floorIndex]))
-            line += " " + Fixed(ratio, 3);
+        for (const double ratio : PairedRatios(r.measure[romlistIndex], r.measure[floorIndex])) {
+            line += ' ';
+            line += Fixed(ratio, 3);
+        }
         std::printf("  case %c:%s\n", r.what->id, line.c_str());
     }
     std::printf("\nreads: the record reads of the required pattern (every record for every CD, and"

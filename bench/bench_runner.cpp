@@ -24,6 +24,7 @@
 // when a program failed or the lists differ.
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -31,6 +32,7 @@
 #include <ctime>
 #include <fcntl.h>
 #include <string>
+#include <string_view>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/utsname.h>
@@ -127,6 +129,7 @@ std::string ForPrograms(std::string path)
 
 struct Measure {
     std::vector<double> seconds;
+    std::vector<double> userSeconds; // the child's own user time, round by round
     long peakKiB = 0;
     long calls = -1;      // whole run, -1 when not counted
     long probeCalls = -1; // the same with probeExtra more records
@@ -163,6 +166,7 @@ double Now()
 
 struct RunResult {
     double seconds = 0;
+    double userSeconds = 0; // ru_utime of the child (and its waited-for children)
     long peakKiB = 0;
     int status = 0; // the exit status, or 128 + the signal
 };
@@ -207,6 +211,8 @@ RunResult Run(const std::vector<std::string>& argv, const std::string& dir,
     }
     result.seconds = Now() - start;
     result.peakKiB = usage.ru_maxrss;
+    result.userSeconds = static_cast<double>(usage.ru_utime.tv_sec)
+        + static_cast<double>(usage.ru_utime.tv_usec) * 1e-6;
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     return result;
 }
@@ -333,47 +339,100 @@ std::vector<std::string> CountingPrefix(Counter counter, const std::string& outP
     case Counter::relay:
         // The trace goes to standard error, which the counted run sends to
         // outPath.
-        return {"env", "WINEDEBUG=+relay"};
+        return {"env", "WINEDEBUG=+pid,+relay"};
     case Counter::none:
         break;
     }
     return {};
 }
 
-// A line of Wine's relay trace that is a call of the program's own code (its
-// return address in the program's image, which mingw-w64 puts at
-// 0x140000000) into the Windows API: KERNEL32, KERNELBASE or ntdll. Its
-// calls into the C runtime (msvcrt) are not host calls, nor are the API
-// calls the runtime makes in turn.
-bool IsHostCallOfTheProgram(const std::string& line)
+// A line of Wine's relay trace (with +pid: "pid:tid:Call ...") that is a
+// call of the program's own code (its return address in the program's
+// image, which mingw-w64 puts at 0x140000000) into the Windows API:
+// KERNEL32, KERNELBASE or ntdll. Its calls into the C runtime (msvcrt) are
+// not host calls, nor are the API calls the runtime makes in turn.
+bool IsHostCallOfTheProgram(std::string_view line)
 {
     const std::size_t call = line.find(":Call ");
-    if (call == std::string::npos)
+    if (call == std::string_view::npos)
         return false;
-    const std::string dll = line.substr(call + 6, line.find('.', call) - call - 6);
+    const std::string_view dll = line.substr(call + 6, line.find('.', call) - call - 6);
     if (dll != "KERNEL32" && dll != "KERNELBASE" && dll != "ntdll")
         return false;
     const std::size_t ret = line.rfind(" ret=");
-    return ret != std::string::npos && line.size() == ret + 5 + 9
+    return ret != std::string_view::npos && line.size() == ret + 5 + 9
         && line.compare(ret + 5, 2, "14") == 0;
 }
 
-long ParseCount(Counter counter, const std::string& outPath)
+// The Windows process id that begins a line of the trace ("0020:0024:..."),
+// or "" for a line of no process.
+std::string_view ProcessOf(std::string_view line)
 {
-    std::string text;
-    if (!ReadFile(outPath, text))
-        return -1;
-    if (counter == Counter::relay) {
-        long calls = 0;
+    if (line.size() < 10 || line[4] != ':' || line[9] != ':')
+        return {};
+    for (std::size_t i = 0; i < 9; ++i) {
+        if (i != 4 && std::isxdigit(static_cast<unsigned char>(line[i])) == 0)
+            return {};
+    }
+    return line.substr(0, 4);
+}
+
+// The calls of the program's own process in a relay trace. A traced run
+// traces every process it starts: on a fresh Wine prefix wineboot and
+// Wine's services too, whose images are loaded at 0x140000000 as well. The
+// program's process is the one whose trace names the program's image (the
+// C runtime's start-up converts the image's path), as in
+// L"Z:\\...\\romlist.exe"; -1 when no process does.
+long CountRelayCalls(const std::string& text, const std::string& program)
+{
+    // "\\romlist.exe\"" as the trace writes it, lowered.
+    std::string image = "\\";
+    image.append(program, program.find_last_of("/\\") + 1);
+    image += '"';
+    for (char& c : image)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    // Two passes over the trace, which may be long: the process, then its
+    // calls.
+    const auto eachLine = [&text](auto&& take) {
         for (std::size_t at = 0, end = 0; at < text.size(); at = end + 1) {
             end = text.find('\n', at);
             if (end == std::string::npos)
                 end = text.size();
-            if (IsHostCallOfTheProgram(text.substr(at, end - at)))
-                ++calls;
+            if (!take(std::string_view(text.data() + at, end - at)))
+                return;
         }
-        return calls;
-    }
+    };
+    std::string lowered;
+    std::string process;
+    eachLine([&](std::string_view line) {
+        if (ProcessOf(line).empty())
+            return true;
+        lowered.assign(line);
+        for (char& c : lowered)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (lowered.find(image) == std::string::npos)
+            return true;
+        process = ProcessOf(line);
+        return false;
+    });
+    if (process.empty())
+        return -1;
+    long calls = 0;
+    eachLine([&](std::string_view line) {
+        if (ProcessOf(line) == process && IsHostCallOfTheProgram(line))
+            ++calls;
+        return true;
+    });
+    return calls;
+}
+
+long ParseCount(Counter counter, const std::string& outPath, const std::string& program = {})
+{
+    std::string text;
+    if (!ReadFile(outPath, text))
+        return -1;
+    if (counter == Counter::relay)
+        return CountRelayCalls(text, program);
     std::size_t at = 0;
     while (at < text.size()) {
         std::size_t end = text.find('\n', at);
@@ -423,8 +482,8 @@ Counter DetectCounter(const std::string& choice, const std::string& scratch, std
     if (!windowsBuild.empty()) {
         if (choice != "auto")
             Die("the Windows pair is counted with Wine's relay trace: --count auto or none");
-        why = "counted with Wine's relay trace (WINEDEBUG=+relay): the calls of the program's"
-              " own code into KERNEL32, KERNELBASE and ntdll";
+        why = "counted with Wine's relay trace (WINEDEBUG=+pid,+relay): the calls of the"
+              " program's own code, in its own process, into KERNEL32, KERNELBASE and ntdll";
         return Counter::relay;
     }
     if ((choice == "auto" || choice == "perf") && works(Counter::perf)) {
@@ -498,12 +557,24 @@ double Median(std::vector<double> values)
 
 // Each run set against the floor's run of the same round, so that the
 // machine's drift between rounds cancels.
-std::vector<double> PairedRatios(const Measure& m, const Measure& floor)
+std::vector<double> PairedRatios(const std::vector<double>& m, const std::vector<double>& floor)
 {
     std::vector<double> ratios;
-    for (std::size_t i = 0; i < m.seconds.size() && i < floor.seconds.size(); ++i)
-        ratios.push_back(m.seconds[i] / floor.seconds[i]);
+    for (std::size_t i = 0; i < m.size() && i < floor.size(); ++i)
+        ratios.push_back(floor[i] > 0 ? m[i] / floor[i] : 0);
     return ratios;
+}
+
+std::vector<double> PairedRatios(const Measure& m, const Measure& floor)
+{
+    return PairedRatios(m.seconds, floor.seconds);
+}
+
+// The same for the user time: what the program's own code costs, which the
+// wall time of a run dominated by its host calls hides.
+double PairedUserRatio(const Measure& m, const Measure& floor)
+{
+    return Median(PairedRatios(m.userSeconds, floor.userSeconds));
 }
 
 double PairedRatio(const Measure& m, const Measure& floor)
@@ -557,7 +628,7 @@ void RunCase(const Case& c, const std::string& root, int runs, Counter counter, 
             result.listsOk = false;
         }
         if (counter != Counter::none)
-            result.measure[p].calls = ParseCount(counter, countPath);
+            result.measure[p].calls = ParseCount(counter, countPath, programs[p].path);
     }
     // Only the end of the row log, so that the runner's heap (which every
     // forked child starts from) does not grow with the number of CDs.
@@ -601,7 +672,7 @@ void RunCase(const Case& c, const std::string& root, int runs, Counter counter, 
             AddProgram(argv, p);
             if (Run(argv, probeDir[p], countApart ? countPath.c_str() : "/dev/null").status != 0)
                 Fail(std::string(programs[p].name) + " failed on the probe of case " + c.id);
-            result.measure[p].probeCalls = ParseCount(counter, countPath);
+            result.measure[p].probeCalls = ParseCount(counter, countPath, programs[p].path);
         }
     }
 
@@ -618,6 +689,7 @@ void RunCase(const Case& c, const std::string& root, int runs, Counter counter, 
                 result.listsOk = false;
             }
             result.measure[p].seconds.push_back(r.seconds);
+            result.measure[p].userSeconds.push_back(r.userSeconds);
             result.measure[p].peakKiB = std::max(result.measure[p].peakKiB, r.peakKiB);
         }
     }
@@ -734,9 +806,10 @@ bool Report(const std::vector<CaseResult>& results, int runs, const std::string&
     std::printf("host calls: %s\n\n", countedHow.c_str());
 
     std::printf("| case | program | wall ms (median) | record reads/s | time vs floor "
+                "| user ms (median) | user vs floor "
                 "| host calls / read (all calls of the run) | calls / extra read (marginal) "
                 "| peak KiB |\n");
-    std::printf("|---|---|--:|--:|--:|--:|--:|--:|\n");
+    std::printf("|---|---|--:|--:|--:|--:|--:|--:|--:|--:|\n");
     for (const CaseResult& r : results) {
         for (int p = 0; p < programsRun; ++p) {
             const Measure& m = r.measure[p];
@@ -762,11 +835,25 @@ bool Report(const std::vector<CaseResult>& results, int runs, const std::string&
                 : Fixed(static_cast<double>(m.calls) / static_cast<double>(r.reads), 3);
             const double marginal = MarginalCalls(r, p);
             const std::string marginalText = marginal < 0 ? "-" : Fixed(marginal, 3);
-            std::printf("| %s | %s | %s | %s | %s | %s | %s | %ld |\n", label.c_str(),
+            const std::string userVersus
+                = p == floorIndex ? "1" : Fixed(PairedUserRatio(m, r.measure[0]), 3);
+            std::printf("| %s | %s | %s | %s | %s | %s | %s | %s | %s | %ld |\n", label.c_str(),
                         programs[p].name, Fixed(median * 1e3, startUp ? 3 : 1).c_str(),
                         Grouped(static_cast<long>(static_cast<double>(r.reads) / median)).c_str(),
-                        versus.c_str(), calls.c_str(), marginalText.c_str(), m.peakKiB);
+                        versus.c_str(), Fixed(Median(m.userSeconds) * 1e3, startUp ? 3 : 1).c_str(),
+                        userVersus.c_str(), calls.c_str(), marginalText.c_str(), m.peakKiB);
         }
+    }
+    // Every round's ratio, in the order run: under Wine one round may swing
+    // far from the next, and the median alone hides how far.
+    std::printf("\nrounds, romlist's time over the floor's:\n");
+    for (const CaseResult& r : results) {
+        std::string line;
+        for (const double ratio : PairedRatios(r.measure[romlistIndex], r.measure[floorIndex])) {
+            line += ' ';
+            line += Fixed(ratio, 3);
+        }
+        std::printf("  case %c:%s\n", r.what->id, line.c_str());
     }
     std::printf("\nreads: the record reads of the required pattern (every record for every CD, and"
                 " record 1 once at the start); the one-pass program reads the file once, and its"
@@ -774,6 +861,9 @@ bool Report(const std::vector<CaseResult>& results, int runs, const std::string&
                 "time vs floor: median over the rounds of the run's time over the floor's time in"
                 " the same round (lowest-highest round); for the start-up case also the median"
                 " difference.\n"
+                "user ms: the user time of the run (ru_utime of wait4); user vs floor: its median"
+                " ratio to the floor's in the same round, what the program's own code costs per"
+                " record read beyond the floor's.\n"
                 "calls / extra read: the host calls that a second run with records on no CD added"
                 " makes beyond the first, over the reads added: what one record read costs.\n"
                 "peak KiB: the largest ru_maxrss of the timed runs.\n\n");
@@ -805,10 +895,23 @@ bool Report(const std::vector<CaseResult>& results, int runs, const std::string&
     for (const CaseResult& r : results) {
         if (r.what->id == 'd')
             continue;
+        // Where the lists are few, the record reads are all of the run and
+        // romlist must stand at the floor; case b pays for 9,999 lists.
+        const bool fewLists = windowsBuild.empty() && r.what->id != 'b';
+        const double limit = fewLists ? 1.03 : 1.15;
         const double ratio = PairedRatio(r.measure[romlistIndex], r.measure[floorIndex]);
-        targets.Check(ratio <= 1.15,
-                      std::string("romlist within 1.15x of the floor, case ") + r.what->id + ": "
-                          + Fixed(ratio, 3) + "x");
+        targets.Check(ratio <= limit,
+                      "romlist within " + Fixed(limit, 2) + "x of the floor, case " + r.what->id
+                          + ": " + Fixed(ratio, 3) + "x");
+    }
+    for (const CaseResult& r : results) {
+        // The start-up case's user time is the loader's and the libraries'.
+        if (r.what->id == 'd' || !windowsBuild.empty())
+            continue;
+        const double ratio = PairedUserRatio(r.measure[romlistIndex], r.measure[floorIndex]);
+        targets.Check(ratio <= 1.25,
+                      std::string("romlist's user time within 1.25x of the floor's, case ")
+                          + r.what->id + ": " + Fixed(ratio, 3) + "x");
     }
     if (startUp != nullptr && !windowsBuild.empty()) {
         // A Wine run's peak memory and start-up are Wine's own more than

@@ -67,11 +67,18 @@ const char* CutText(int32_t n)
 // Formed anew for every record, in storage that is kept from one to the next.
 Text areaPath;
 
+constexpr std::string_view areaFilePart = "\\MWORK\\FAREA.DAT";
+
 void FormAreaPath()
 {
+    // The name formed last reads baseDir and the file's part still: forming
+    // it again would copy the same bytes over themselves, at every record.
+    if (areaPath.size() == baseDir.size() + areaFilePart.size()
+        && std::string_view(areaPath).starts_with(baseDir))
+        return;
     areaPath.clear();
     AppendText(areaPath, baseDir);
-    AppendText(areaPath, "\\MWORK\\FAREA.DAT");
+    AppendText(areaPath, areaFilePart);
 }
 
 } // namespace

@@ -37,19 +37,16 @@ void OpenRecordFile(RecordFile& file, std::string_view path, uint32_t recordLeng
     // share mode of another program's that refuses reading); a lease that
     // outlasted its break time refuses every mode alike and is reported as
     // it stands, not waited out twice more.
+    // A handle opens at position 0, as on DOS: no seek is needed.
     const ErrorNumber readOnly = OpenInMode(file, path, Access::readOnly, ifMissing);
-    if (readOnly == ErrorNumber::none) {
-        DosSeek(file.handle, 0);
+    if (readOnly == ErrorNumber::none)
         return;
-    }
     if (!DosRefusalWasALease()) {
         // The detail line tells read-only's refusal, whatever the others said.
         const FailureNote readOnlyNote = failureNote;
         for (Access mode : {Access::readWrite, Access::writeOnly}) {
-            if (OpenInMode(file, path, mode, ifMissing) == ErrorNumber::none) {
-                DosSeek(file.handle, 0);
+            if (OpenInMode(file, path, mode, ifMissing) == ErrorNumber::none)
                 return;
-            }
         }
         failureNote = readOnlyNote;
     }

@@ -123,7 +123,8 @@ ErrorNumber DosNoteWhatWasWrong(Handle handle, ErrorNumber number, const char* w
 // as nothing written can be lost (CloseInputIgnoringErrors, CloseAreaFile).
 ErrorNumber DosClose(Handle& handle);
 
-// Closes every handle still open, as DosClose does, ignoring failures.
+// Closes every handle still open, as DosClose does, and whatever else the
+// file services hold open for the run, ignoring failures.
 void CloseAllFiles();
 
 // The host descriptor of the handle, or -1 when it is not open; for the

@@ -35,7 +35,10 @@ void GenerateCdLists()
 
         currentStep = stepOpenList;
         OutputFile list;
-        OpenOutputFile(list, CdListPath(listDir, cd));
+        // Formed once for the open and the delete: neither the directory
+        // nor the number changes between them.
+        const Text listPath = CdListPath(listDir, cd);
+        OpenOutputFile(list, listPath);
         // The area file as it stands now, after the list's open and before
         // its cut: an area file put in place since the last CD's records (an
         // updater's mv) may be this list under another name, and the cut
@@ -62,7 +65,7 @@ void GenerateCdLists()
         CloseListOrEndRun(list);
         if (!areaFound) {
             currentStep = stepDeleteList;
-            DeleteEmptyList(list, CdListPath(listDir, cd));
+            DeleteEmptyList(list, listPath);
         }
     }
 

@@ -365,7 +365,8 @@ Role RoleOf(const TracedCall& call)
 {
     if (call.kind == CallKind::write)
         return Role::log;
-    if ((call.kind == CallKind::open || call.kind == CallKind::close)
+    if ((call.kind == CallKind::open || call.kind == CallKind::fstat
+         || call.kind == CallKind::close)
         && (call.flags & O_DIRECTORY) != 0)
         return Role::listDirectory;
     if (call.path.ends_with("romlist.cfg"))
@@ -430,10 +431,12 @@ std::optional<Expected> SteppedRound(const TracedCall& call, int error)
         return Expected {error == EAGAIN ? Expected::plain : Expected::writeDropped, 0, ""};
     // A look-up of a spelling that fails leaves the listing to decide; the
     // close of a file only read (or of the delete's directory) never fails
-    // the run; the area file's identity missing at a list's open is no
-    // report there.
+    // the run, nor does the look at the delete's directory, which only
+    // decides whether it is kept for the next delete; the area file's
+    // identity missing at a list's open is no report there.
     if ((kind == CallKind::fstatat && !call.inDirectory) || kind == CallKind::stat
-        || (kind == CallKind::close && role != Role::list))
+        || (kind == CallKind::close && role != Role::list)
+        || (kind == CallKind::fstat && role == Role::listDirectory))
         return Expected {Expected::plain, 0, ""};
     // A missing name is a race of its own (below).
     if ((kind == CallKind::open || kind == CallKind::opendir || kind == CallKind::fstatat)

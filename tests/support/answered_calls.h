@@ -245,7 +245,7 @@ inline int Stat(const char* path, struct stat* info)
 
 inline int Fstat(int fd, struct stat* info)
 {
-    const CallDecision d = Visit(CallKind::fstat, PathOfFd(fd), fd);
+    const CallDecision d = Visit(CallKind::fstat, PathOfFd(fd), fd, 0, answered.openFlags[fd]);
     return d.refuse ? Refused<int>(d.error) : Told(d, answered.real.fstat.call(fd, info));
 }
 

@@ -60,9 +60,12 @@ constexpr int listCreateFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | openF
 Identity kept[2];
 std::vector<Identity> listsOfTheRun;
 
-// The name that the file services took apart last. The program opens the
-// same name over and over (the area file once per record read), so it is
-// kept from call to call:
+// The names that the file services took apart last, two of them. The
+// program opens the same name over and over (the area file once per record
+// read), and every CD's list is opened, set against the area file and
+// deleted between the area file's records, so they are kept from call to
+// call, the area file's apart from any other (a list's name never pushes it
+// out):
 // - spelled is the host path built from dosName with the drive directory
 //   drive; it stands for a new call's name only while valid is set and both
 //   are the same (a changed ROMLIST_DRIVE_X makes it a new name), and a
@@ -79,7 +82,10 @@ struct NameCache {
     HostName spelled;
     std::string resolved;
 };
-NameCache lastName;
+enum class NameKind { areaFile, other };
+NameCache names[2];
+// The name of the call being made, one of the two.
+NameCache* lastName = &names[1];
 
 // Whether DosOpen's last refusal was a lease that outlasted its break time.
 bool refusalWasALease = false;
@@ -102,19 +108,40 @@ const char* RefusedNameText(std::string_view dosName, ErrorNumber error)
     return "a name that holds *, ? or a NUL byte";
 }
 
-// The spelled host name of dosName, built unless it is the last one.
-ErrorNumber BuildSpelled(std::string_view dosName)
+// The spelled host name of dosName, built unless it is the last one: the
+// check is all that a record read pays, the build is apart from it.
+ErrorNumber BuildNewSpelled(std::string_view dosName, std::string_view driveText, NameKind kind);
+
+inline bool IsCached(const NameCache& cache, std::string_view dosName, std::string_view driveText)
+{
+    return cache.valid && dosName == cache.dosName && driveText == cache.drive;
+}
+
+inline ErrorNumber BuildSpelled(std::string_view dosName, NameKind kind = NameKind::other)
 {
     const char* drive = DriveDirectory(dosName);
     const std::string_view driveText = drive == nullptr ? std::string_view() : drive;
-    if (lastName.valid && dosName == lastName.dosName && driveText == lastName.drive)
+    if (IsCached(*lastName, dosName, driveText))
         return ErrorNumber::none;
-    lastName.valid = false;
-    if (ErrorNumber error = BuildHostName(dosName, lastName.spelled); error != ErrorNumber::none)
+    return BuildNewSpelled(dosName, driveText, kind);
+}
+
+[[gnu::noinline]] ErrorNumber BuildNewSpelled(std::string_view dosName, std::string_view driveText,
+                                              NameKind kind)
+{
+    for (NameCache& cache : names) {
+        if (IsCached(cache, dosName, driveText)) {
+            lastName = &cache;
+            return ErrorNumber::none;
+        }
+    }
+    lastName = &names[kind == NameKind::areaFile ? 0 : 1];
+    lastName->valid = false;
+    if (ErrorNumber error = BuildHostName(dosName, lastName->spelled); error != ErrorNumber::none)
         return NoteWhatWasWrong(error, dosName, RefusedNameText(dosName, error));
-    lastName.dosName.assign(dosName);
-    lastName.drive.assign(driveText);
-    lastName.valid = true;
+    lastName->dosName.assign(dosName);
+    lastName->drive.assign(driveText);
+    lastName->valid = true;
     return ErrorNumber::none;
 }
 
@@ -224,13 +251,15 @@ struct Found {
     ErrorNumber refused = ErrorNumber::none;
 };
 
+Found OpenResolved(int flags, int error);
+
 // Opens the existing file that the last spelled name stands for, without
 // creating anything: first the remembered resolution, else the exact
 // spelling, and only when that is missing the letter-case resolution. A
 // remembered path that has gone missing is forgotten, never used again.
-Found OpenExisting(int flags)
+inline Found OpenExisting(int flags)
 {
-    const HostName& spelled = lastName.spelled;
+    const HostName& spelled = lastName->spelled;
     if (const std::string* remembered = RememberedResolution(spelled)) {
         if (const int fd = HostOpen(*remembered, flags); fd >= 0)
             return {fd, 0, remembered};
@@ -243,6 +272,14 @@ Found OpenExisting(int flags)
     const int error = errno;
     if (!IsMissing(error))
         return {-1, error, &spelled.path};
+    return OpenResolved(flags, error);
+}
+
+// The rest of OpenExisting, apart so that a record read's open stays small:
+// the exact spelling is missing.
+[[gnu::noinline]] Found OpenResolved(int flags, int error)
+{
+    const HostName& spelled = lastName->spelled;
     // An open that follows a link says ENOENT for a symbolic link to
     // nothing too, and that is an entry of the exact spelling: the name,
     // missing. So only then is the exact spelling looked at once more,
@@ -252,7 +289,7 @@ Found OpenExisting(int flags)
     // otherwise": the name is refused, so that nothing is created beside a
     // file that could not be seen.
     const bool exactMissing = error != ENOENT || (flags & O_NOFOLLOW) != 0;
-    std::string& resolved = lastName.resolved;
+    std::string& resolved = lastName->resolved;
     if (const ErrorNumber listError = ResolveLetterCase(spelled, resolved, exactMissing);
         listError != ErrorNumber::none)
         return {-1, 0, &spelled.path, listError};
@@ -415,22 +452,63 @@ void SplitPath(const std::string& path)
     pinned.name = path.c_str() + (slash == std::string::npos ? 0 : slash + 1);
 }
 
-// The look of the delete: path's directory opened into directory (pinned
-// there from now on: a directory swapped for another later cannot change
-// what the name names), then the entry looked at in it. 0, or -1 with
-// errno; directory is -1 when it could not be opened.
+// The delete's directory, kept open from one delete to the next with the
+// identity it had at its open: a run's lists lie in one directory, and the
+// stat of its path (one call) tells whether the path names it still, where
+// an open and a close anew would take two. The kept descriptor holds the
+// directory's inode, which no other directory can take meanwhile. A path
+// that names another directory now, or none, is opened anew.
+struct KeptDirectory {
+    std::string path;
+    int fd = -1;
+    Identity identity;
+};
+KeptDirectory keptDirectory;
+
+void CloseKeptDirectory()
+{
+    if (keptDirectory.fd >= 0)
+        HostClose(keptDirectory.fd);
+    keptDirectory.fd = -1;
+}
+
+// The delete's directory pinned: the kept one while its path names it, else
+// opened anew and kept, unless its identity cannot be read (then it serves
+// this delete only: the look decides nothing but the keeping). -1 with
+// errno when it cannot be opened.
+int PinDirectory()
+{
+    struct stat info;
+    if (keptDirectory.fd >= 0 && keptDirectory.path == pinned.directory
+        && HostStat(pinned.directory, info) == 0 && SameFile(keptDirectory.identity, info))
+        return keptDirectory.fd;
+    CloseKeptDirectory();
+    const int directory = HostOpenDirectory(pinned.directory.c_str());
+    if (directory >= 0 && HostFstat(directory, info) == 0) {
+        keptDirectory.path.assign(pinned.directory);
+        keptDirectory.fd = directory;
+        keptDirectory.identity = IdentityOf(info);
+    }
+    return directory;
+}
+
+// The look of the delete: path's directory pinned into directory (from now
+// on a directory swapped for another cannot change what the name names),
+// then the entry looked at in it. 0, or -1 with errno; directory is -1 when
+// it could not be opened.
 int LookPinned(const std::string& path, int& directory, struct stat& info)
 {
     SplitPath(path);
-    directory = HostOpenDirectory(pinned.directory.c_str());
+    directory = PinDirectory();
     if (directory < 0)
         return -1;
     return HostLstatAt(directory, pinned.name, info);
 }
 
+// A directory pinned for one delete only is closed; the kept one stays.
 void Unpin(int& directory)
 {
-    if (directory >= 0)
+    if (directory >= 0 && directory != keptDirectory.fd)
         HostClose(directory);
     directory = -1;
 }
@@ -440,7 +518,9 @@ void Unpin(int& directory)
 ErrorNumber DosOpen(std::string_view dosName, Access access, FileUse use, Handle& handle)
 {
     refusalWasALease = false;
-    if (ErrorNumber error = BuildSpelled(dosName); error != ErrorNumber::none)
+    if (ErrorNumber error
+        = BuildSpelled(dosName, use == FileUse::records ? NameKind::areaFile : NameKind::other);
+        error != ErrorNumber::none)
         return error;
     const int slot = FreeSlot();
     if (slot < 0)
@@ -506,8 +586,8 @@ ErrorNumber DosOpenList(std::string_view dosName, Handle& handle)
     const int fd = HostOpen(newPath, listCreateFlags, 0666);
     if (fd < 0)
         return ErrorNumberOfHostError(errno, HostOperation::open, newPath);
-    if (newPath != lastName.spelled.path)
-        RememberResolution(lastName.spelled, newPath);
+    if (newPath != lastName->spelled.path)
+        RememberResolution(lastName->spelled, newPath);
     // Its identity, so that its delete can tell whether its name still
     // names it (one call per new list, none per record).
     struct stat info;
@@ -522,10 +602,10 @@ ErrorNumber DosOpenList(std::string_view dosName, Handle& handle)
 
 ErrorNumber DosCreateNew(std::string_view dosName)
 {
-    if (ErrorNumber error = BuildSpelled(dosName); error != ErrorNumber::none)
+    if (ErrorNumber error = BuildSpelled(dosName, NameKind::areaFile); error != ErrorNumber::none)
         return error;
-    const HostName& spelled = lastName.spelled;
-    std::string& resolved = lastName.resolved;
+    const HostName& spelled = lastName->spelled;
+    std::string& resolved = lastName->resolved;
     if (const ErrorNumber listError = ResolveLetterCase(spelled, resolved);
         listError != ErrorNumber::none)
         return listError;
@@ -632,8 +712,8 @@ ErrorNumber DosDelete(std::string_view dosName, const FileIdentity& written)
 {
     if (ErrorNumber error = BuildSpelled(dosName); error != ErrorNumber::none)
         return error;
-    const HostName& spelled = lastName.spelled;
-    std::string& resolved = lastName.resolved;
+    const HostName& spelled = lastName->spelled;
+    std::string& resolved = lastName->resolved;
     const std::string* remembered = RememberedResolution(spelled);
     resolved = remembered != nullptr ? *remembered : spelled.path;
     int directory = -1;
@@ -702,16 +782,17 @@ ErrorNumber DosKeepNamedFromList(std::string_view dosName, KeptFile which, Handl
     identity = Identity {};
     // A name that stands for nothing now is no report here: the file's own
     // open says what is wrong with it.
-    if (BuildSpelled(dosName) != ErrorNumber::none)
+    if (BuildSpelled(dosName, which == KeptFile::areaFile ? NameKind::areaFile : NameKind::other)
+        != ErrorNumber::none)
         return ErrorNumber::none;
-    const HostName& spelled = lastName.spelled;
+    const HostName& spelled = lastName->spelled;
     const std::string* remembered = RememberedResolution(spelled);
     struct stat info;
     if (HostStat(remembered != nullptr ? *remembered : spelled.path, info) != 0) {
         // Another spelling may be the file now, as its next open would find.
         if (!IsMissing(errno))
             return ErrorNumber::none;
-        std::string& resolved = lastName.resolved;
+        std::string& resolved = lastName->resolved;
         if (ResolveLetterCase(spelled, resolved, remembered == nullptr) != ErrorNumber::none
             || HostStat(resolved, info) != 0)
             return ErrorNumber::none;
@@ -732,6 +813,7 @@ void ForgetKeptFiles()
     for (Identity& identity : kept)
         identity = Identity {};
     listsOfTheRun.clear();
+    CloseKeptDirectory();
 }
 
 ErrorNumber DosClose(Handle& handle)
@@ -758,6 +840,7 @@ void CloseAllFiles()
         if (file.fd >= 0)
             CloseOpenFile(file);
     }
+    CloseKeptDirectory();
 }
 
 FileIdentity DosIdentity(Handle handle)

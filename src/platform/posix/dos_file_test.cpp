@@ -522,27 +522,47 @@ TEST_F(DosFileTest, LengthAndPositionsBeyondFourGigabytes)
 }
 
 // A list that does not exist yet, once per CD: the open that finds it
-// missing, the capitals looked up, one listing of its directory, the
-// create, and the look at the file made (its identity, for its delete). No
-// stat re-checks the name the open found missing, and none looks for the
-// directory that the listing finds.
+// missing, one listing of its directory (which would show its capitals
+// spelling too), the create, and the look at the file made (its identity,
+// for its delete). No stat re-checks the name the open found missing, none
+// looks up the capitals the listing has shown missing, and none looks for
+// the directory that the listing finds.
 TEST_F(DosFileTest, ANewListCostsOneLookUpAndOneListing)
 {
     std::filesystem::create_directory(Path("LISTS"));
     WriteBytes(Path("LISTS/cd1.lst"), "1\r\n");
     for (const char* name : {"cd7.lst", "CD8.LST"}) {
         SCOPED_TRACE(name);
-        const bool capitals = std::string_view(name) == "CD8.LST";
         ResetHostCallCounts();
         Handle handle = noHandle;
         ASSERT_EQ(OpenList(dir + "\\LISTS\\" + name, handle), ErrorNumber::none);
         EXPECT_EQ(CountHostCalls().open, 2u);
-        EXPECT_EQ(CountHostCalls().stat,
-                  capitals ? 1u : 2u); // a name in capitals is looked up once
+        EXPECT_EQ(CountHostCalls().stat, 1u);
         EXPECT_EQ(CountHostCalls().scan, 1u);
-        EXPECT_EQ(TotalHostCalls(), capitals ? 4u : 5u);
+        EXPECT_EQ(TotalHostCalls(), 4u);
         EXPECT_EQ(DosClose(handle), ErrorNumber::none);
         EXPECT_TRUE(PathExists(Path("LISTS/") + name));
+    }
+}
+
+// An empty list's delete looks at the entry and unlinks it in its
+// directory, which stays open for the run: a later delete there checks
+// only, with one stat, that the directory's path names it still.
+TEST_F(DosFileTest, ADeleteInTheKeptListDirectoryCostsThreeCalls)
+{
+    std::filesystem::create_directory(Path("LISTS"));
+    for (int n = 1; n <= 3; ++n) {
+        SCOPED_TRACE(n);
+        const std::string list = Path("LISTS/cd") + std::to_string(n) + ".lst";
+        WriteBytes(list, "");
+        ResetHostCallCounts();
+        ASSERT_EQ(DosDelete(dir + "\\LISTS\\cd" + std::to_string(n) + ".lst", IdentityAt(list)),
+                  ErrorNumber::none);
+        EXPECT_FALSE(PathExists(list));
+        EXPECT_EQ(CountHostCalls().open, n == 1 ? 1u : 0u);
+        EXPECT_EQ(CountHostCalls().stat, 2u); // the directory's (fstat, then stat), the entry's
+        EXPECT_EQ(CountHostCalls().unlink, 1u);
+        EXPECT_EQ(TotalHostCalls(), n == 1 ? 4u : 3u);
     }
 }
 
@@ -1133,10 +1153,12 @@ TEST_F(DosFileTest, AnOpenRefusedWhileALeaseIsBrokenIsMadeAgain)
 
 // An empty list is deleted only while its name still names the file the
 // run wrote: the list directory replaced by a link to another one between
-// the close and the delete's open of the directory leaves the stranger of
-// that name alone, and the list the run wrote as it was. Once the
-// directory is open, a swap (before the look, or before the unlink) cannot
-// reach the stranger: the list written is deleted where it is.
+// the close and the delete's open of the directory (or, when an earlier
+// delete keeps it open, the stat that tells whether its path names it
+// still) leaves the stranger of that name alone, and the list the run
+// wrote as it was. Once the directory is open, a swap (before the look, or
+// before the unlink) cannot reach the stranger: the list written is
+// deleted where it is.
 std::string swapFrom, swapTo;
 void SwapNow()
 {
@@ -1152,6 +1174,11 @@ int SwappedAtTheDirectorysOpen(const char* path, int flags, mode_t mode)
         SwapNow();
     return open(path, flags, mode);
 }
+int SwappedAtTheDirectorysStat(const char* path, struct stat* info)
+{
+    SwapNow();
+    return stat(path, info);
+}
 int SwappedAtTheLook(int directory, const char* path, struct stat* info, int flags)
 {
     SwapNow();
@@ -1165,10 +1192,10 @@ int SwappedAtTheUnlink(int directory, const char* path, int flags)
 
 TEST_F(DosFileTest, AnEmptyListIsDeletedOnlyWhileItsNameNamesTheFileWritten)
 {
-    enum class Swap { never, atTheDirectorysOpen, atTheLook, atTheUnlink };
+    enum class Swap { never, atTheDirectorysOpen, atTheKeptDirectorysStat, atTheLook, atTheUnlink };
     for (bool existed : {false, true}) {
-        for (Swap swap :
-             {Swap::never, Swap::atTheDirectorysOpen, Swap::atTheLook, Swap::atTheUnlink}) {
+        for (Swap swap : {Swap::never, Swap::atTheDirectorysOpen, Swap::atTheKeptDirectorysStat,
+                          Swap::atTheLook, Swap::atTheUnlink}) {
             SCOPED_TRACE(std::string(existed ? "an old list" : "a new list") + ", swap "
                          + std::to_string(static_cast<int>(swap)));
             // A list of an earlier case, left by a refused delete, is one of
@@ -1187,11 +1214,19 @@ TEST_F(DosFileTest, AnEmptyListIsDeletedOnlyWhileItsNameNamesTheFileWritten)
             EXPECT_TRUE(written.known);
             EXPECT_EQ(DosWrite(handle, nullptr, 0), ErrorNumber::none);
             EXPECT_EQ(DosClose(handle), ErrorNumber::none);
+            if (swap == Swap::atTheKeptDirectorysStat) {
+                // An earlier delete in the directory, which keeps it open.
+                WriteBytes(root / "LISTS/cd2.lst", "");
+                ASSERT_EQ(DosDelete(root / "LISTS\\cd2.lst", IdentityAt(root / "LISTS/cd2.lst")),
+                          ErrorNumber::none);
+            }
             HostCallsKept kept;
             swapFrom = swap == Swap::never ? "" : root / "LISTS";
             swapTo = root / "OTHER";
             if (swap == Swap::atTheDirectorysOpen)
                 host.open.call = SwappedAtTheDirectorysOpen;
+            if (swap == Swap::atTheKeptDirectorysStat)
+                host.stat.call = SwappedAtTheDirectorysStat;
             if (swap == Swap::atTheLook)
                 host.fstatat.call = SwappedAtTheLook;
             if (swap == Swap::atTheUnlink)
@@ -1203,7 +1238,7 @@ TEST_F(DosFileTest, AnEmptyListIsDeletedOnlyWhileItsNameNamesTheFileWritten)
                 continue;
             }
             EXPECT_EQ(ReadBytes(root / "OTHER/cd3.lst"), "a stranger\r\n");
-            if (swap != Swap::atTheDirectorysOpen) {
+            if (swap != Swap::atTheDirectorysOpen && swap != Swap::atTheKeptDirectorysStat) {
                 EXPECT_EQ(error, ErrorNumber::none);
                 EXPECT_FALSE(PathExists(root / "LISTS.old/cd3.lst"));
                 continue;
@@ -1251,6 +1286,7 @@ TEST_F(DosFileTest, ACallThatTookEffectBeforeItsInterruptionIsDone)
         EXPECT_FALSE(PathExists(Path("cd1.lst")));
     }
     WriteBytes(Path("f"), "f");
+    ForgetKeptFiles(); // the deletes' directory, kept open since
     const std::set<int> before = OpenDescriptors();
     HostCallsKept kept;
     host.close.call = ClosedThenInterrupted;
@@ -1262,13 +1298,16 @@ TEST_F(DosFileTest, ACallThatTookEffectBeforeItsInterruptionIsDone)
         EXPECT_EQ(CountHostCalls().close, 1u);
         EXPECT_EQ(OpenDescriptors(), before);
     }
-    // The delete's directory, closed once as well.
+    // The delete's directory, kept for the next delete and closed once at
+    // the end as well.
     WriteBytes(Path("cd2.lst"), "");
     ResetHostCallCounts();
     EXPECT_EQ(DosDelete(Path("cd2.lst"), IdentityAt(Path("cd2.lst"))), ErrorNumber::none);
+    EXPECT_FALSE(PathExists(Path("cd2.lst")));
+    EXPECT_EQ(CountHostCalls().close, 0u);
+    CloseAllFiles();
     EXPECT_EQ(CountHostCalls().close, 1u);
     EXPECT_EQ(OpenDescriptors(), before);
-    EXPECT_FALSE(PathExists(Path("cd2.lst")));
 }
 
 } // namespace

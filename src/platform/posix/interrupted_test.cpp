@@ -200,13 +200,13 @@ TEST_P(Interrupted, TheLetterCaseLookUps)
     for (const char* spelled : {"DATA.TXT", "data.txt"}) {
         SCOPED_TRACE(spelled);
         ResetHostCallCounts();
-        // data.txt: its exact spelling is missing (one look-up), then the
-        // capitals are looked up.
+        // data.txt: its exact spelling is missing (one look-up), the listing
+        // is refused, then the capitals are looked up.
         const uint64_t exactLookUps = std::string(spelled) == "data.txt" ? 1 : 0;
         Interrupt<&HostCalls::fstatat>(times);
         EXPECT_EQ(Resolved(Path("d") + "\\" + spelled), Path("d/DATA.TXT"));
         EXPECT_EQ(Calls<&HostCalls::fstatat>(), exactLookUps + 1 + times);
-        EXPECT_EQ(Calls<&HostCalls::opendir>(), 0u);
+        EXPECT_EQ(Calls<&HostCalls::opendir>(), exactLookUps);
     }
 }
 

@@ -107,10 +107,14 @@ Look ListForSpelling(const std::string& directory, std::string_view component,
     return capitalsFound || firstFound ? Look::found : Look::missing;
 }
 
-// The spelling of component in directory: the exact one and then the
-// all-capitals one are looked up directly, which needs no right to list the
-// directory (mode 0333); only then is the directory listed. exactMissing:
-// the caller has just seen the exact spelling missing.
+// The spelling of component in directory: the exact one is looked up
+// directly, then the directory is listed, where the all-capitals spelling
+// is preferred among the entries that match. The capitals are looked up
+// directly only when the listing is refused: a directory that may be
+// entered but not listed (mode 0333) still gives the exact and the capitals
+// spelling, as a lookup needs no right to list it; any other spelling is
+// then unknown and the name is refused. exactMissing: the caller has just
+// seen the exact spelling missing.
 Look LookUp(const std::string& directory, std::string_view component, bool exactMissing,
             std::string& probe, std::string& spelling, ErrorNumber& listError)
 {
@@ -125,15 +129,15 @@ Look LookUp(const std::string& directory, std::string_view component, bool exact
     std::string capitals(component);
     for (char& c : capitals)
         c = ToCapital(c);
-    if (capitals != component) {
-        probe.assign(directory);
-        AppendComponent(probe, capitals);
-        if (EntryExists(probe)) {
-            spelling.assign(capitals);
-            return Look::found;
-        }
-    }
-    return ListForSpelling(directory, component, capitals, spelling, listError);
+    const Look listed = ListForSpelling(directory, component, capitals, spelling, listError);
+    if (listed != Look::refused || capitals == component)
+        return listed;
+    probe.assign(directory);
+    AppendComponent(probe, capitals);
+    if (!EntryExists(probe))
+        return Look::refused;
+    spelling.assign(capitals);
+    return Look::found;
 }
 
 bool IsDots(std::string_view component)
@@ -252,11 +256,16 @@ struct ResolutionMemory {
     static constexpr int size = 4;
     Resolution entries[size];
     int next = 0; // the entry a new resolution takes
+    // Whether any entry was ever used: in the usual library every name is
+    // spelled as it exists, and a record read looks at none of the entries.
+    bool anyUsed = false;
 };
 ResolutionMemory remembered;
 
 Resolution* FindRemembered(const HostName& spelled)
 {
+    if (!remembered.anyUsed)
+        return nullptr;
     for (Resolution& r : remembered.entries) {
         if (r.used && r.spelled.baseLength == spelled.baseLength && r.spelled.path == spelled.path)
             return &r;
@@ -297,6 +306,7 @@ void RememberResolution(const HostName& spelled, std::string_view resolvedPath)
         r->spelled.path.assign(spelled.path);
         r->spelled.baseLength = spelled.baseLength;
         r->used = true;
+        remembered.anyUsed = true;
     }
     r->resolved.assign(resolvedPath);
 }

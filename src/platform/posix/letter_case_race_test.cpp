@@ -1,7 +1,8 @@
 // The letter case in a race: the capitals spelling is preferred to any
-// other in the directory's listing too, when it appeared after its direct
-// look-up missed it (an updater's copy landing between the two). The
-// host-call table makes the look-up miss.
+// other in the directory's listing itself, with no direct look-up of it
+// made first, so that one that missed it (an updater's copy landing
+// between the two) could not send the name to another spelling. The
+// host-call table makes any direct look-up of the capitals miss.
 
 #include <cerrno>
 #include <cstring>
@@ -17,36 +18,37 @@
 
 namespace {
 
-// The look-up of a name ending so misses it, once.
-const char* missedOnce = nullptr;
+// The look-ups of a name ending so miss it, and are counted.
+const char* missed = nullptr;
+int missedLookUps = 0;
 
-int FstatatMissingOnce(int dirFd, const char* path, struct stat* info, int flags)
+int FstatatMissing(int dirFd, const char* path, struct stat* info, int flags)
 {
     const std::size_t length = std::strlen(path);
-    const std::size_t end = std::strlen(missedOnce);
-    if (missedOnce[0] != '\0' && length >= end
-        && std::strcmp(path + length - end, missedOnce) == 0) {
-        missedOnce = "";
+    const std::size_t end = std::strlen(missed);
+    if (length >= end && std::strcmp(path + length - end, missed) == 0) {
+        ++missedLookUps;
         errno = ENOENT;
         return -1;
     }
     return ::fstatat(dirFd, path, info, flags);
 }
 
-TEST(LetterCaseRace, TheCapitalsWinInTheListingWhenTheirLookUpMissed)
+TEST(LetterCaseRace, TheCapitalsWinInTheListingWithNoLookUpBeforeIt)
 {
     HostCallsKept kept;
     TempDir scratch {"romlist-race"};
     // Both match Farea.Dat, which is not there as spelled.
     WriteBytes(scratch / "FAREA.DAT", "capitals");
     WriteBytes(scratch / "farea.dat", "another spelling");
-    missedOnce = "/FAREA.DAT";
-    host.fstatat.call = FstatatMissingOnce;
+    missed = "/FAREA.DAT";
+    missedLookUps = 0;
+    host.fstatat.call = FstatatMissing;
     ResetHostCallCounts();
     Handle handle = noHandle;
     ASSERT_EQ(DosOpen(scratch.path + "\\Farea.Dat", Access::readOnly, FileUse::records, handle),
               ErrorNumber::none);
-    EXPECT_STREQ(missedOnce, "") << "the capitals were not looked up";
+    EXPECT_EQ(missedLookUps, 0) << "the capitals were looked up before the listing";
     EXPECT_EQ(CountHostCalls().scan, 1u);
     char buffer[32];
     uint32_t got = 0;

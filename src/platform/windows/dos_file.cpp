@@ -34,32 +34,47 @@ constexpr DWORD denyNone = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELET
 FileIdentity kept[2];
 std::vector<FileIdentity> listsOfTheRun;
 
-// The name that the file services took apart last: the area file is opened
-// once per record read, and a name that is whole as written is built only
-// once.
+// The names that the file services took apart last, two of them: the
+// area file is opened once per record read, and every CD's list is opened,
+// set against the area file and deleted by name between its records. The
+// area file's name and any other are kept apart, so that the lists' names
+// never push it out; a name whole as written is built only once while it is
+// kept.
 struct NameCache {
     std::string dosName;
     std::string drive;
     bool valid = false;
     WindowsName name;
 };
-NameCache lastName;
+enum class NameKind { areaFile, other };
+NameCache names[2];
+// The name of the call being made, one of the two.
+NameCache* lastName = &names[1];
 
-ErrorNumber BuildName(std::string_view dosName)
+bool IsCached(const NameCache& cache, std::string_view dosName, std::string_view driveText)
+{
+    // A name that the current directory completes is made whole afresh:
+    // the directory may have changed since.
+    return cache.valid && cache.name.whole && dosName == cache.dosName && driveText == cache.drive;
+}
+
+ErrorNumber BuildName(std::string_view dosName, NameKind kind = NameKind::other)
 {
     const char* drive = DriveDirectory(dosName);
     const std::string_view driveText = drive == nullptr ? std::string_view() : drive;
-    // A name that the current directory completes is made whole afresh:
-    // the directory may have changed since.
-    if (lastName.valid && lastName.name.whole && dosName == lastName.dosName
-        && driveText == lastName.drive)
-        return ErrorNumber::none;
-    lastName.valid = false;
-    if (ErrorNumber error = BuildWindowsName(dosName, lastName.name); error != ErrorNumber::none)
+    for (NameCache& cache : names) {
+        if (IsCached(cache, dosName, driveText)) {
+            lastName = &cache;
+            return ErrorNumber::none;
+        }
+    }
+    lastName = &names[kind == NameKind::areaFile ? 0 : 1];
+    lastName->valid = false;
+    if (ErrorNumber error = BuildWindowsName(dosName, lastName->name); error != ErrorNumber::none)
         return error;
-    lastName.dosName.assign(dosName);
-    lastName.drive.assign(driveText);
-    lastName.valid = true;
+    lastName->dosName.assign(dosName);
+    lastName->drive.assign(driveText);
+    lastName->valid = true;
     return ErrorNumber::none;
 }
 
@@ -89,7 +104,7 @@ Handle TakeSlot(int slot, HANDLE handle, Access access, FileUse use, FileIdentit
     file.use = use;
     file.written = false;
     file.identity = identity;
-    SetNotedPath(file.path, lastName.name.text);
+    SetNotedPath(file.path, lastName->name.text);
     return firstHandle + slot;
 }
 
@@ -105,7 +120,7 @@ ErrorNumber Refused(std::string_view path, const char* what)
 
 HANDLE Open(DWORD rights, DWORD disposition, DWORD flags = FILE_ATTRIBUTE_NORMAL)
 {
-    return host.CreateFileW(lastName.name.path.c_str(), rights, denyNone, nullptr, disposition,
+    return host.CreateFileW(lastName->name.path.c_str(), rights, denyNone, nullptr, disposition,
                             flags, nullptr);
 }
 
@@ -333,7 +348,9 @@ DWORD RightsOf(Access access)
 
 ErrorNumber DosOpen(std::string_view dosName, Access access, FileUse use, Handle& handle)
 {
-    if (ErrorNumber error = BuildName(dosName); error != ErrorNumber::none)
+    if (ErrorNumber error
+        = BuildName(dosName, use == FileUse::records ? NameKind::areaFile : NameKind::other);
+        error != ErrorNumber::none)
         return error;
     const int slot = FreeSlot();
     if (slot < 0)
@@ -343,7 +360,7 @@ ErrorNumber DosOpen(std::string_view dosName, Access access, FileUse use, Handle
     // next mode, as DOS's order says.
     const HANDLE opened = Open(RightsOf(access), OPEN_EXISTING);
     if (opened == INVALID_HANDLE_VALUE)
-        return HostFailure(HostOperation::open, lastName.name.text);
+        return HostFailure(HostOperation::open, lastName->name.text);
     handle = TakeSlot(slot, opened, access, use);
     return ErrorNumber::none;
 }
@@ -355,7 +372,7 @@ ErrorNumber DosOpenList(std::string_view dosName, Handle& handle)
     const int slot = FreeSlot();
     if (slot < 0)
         return MapOsError(DosCode::tooManyOpenFiles);
-    const std::string_view path = lastName.name.text;
+    const std::string_view path = lastName->name.text;
     // The reparse point itself, never what it points at: a link planted in
     // a list directory that others can write must not send the list
     // elsewhere.
@@ -389,15 +406,15 @@ ErrorNumber DosOpenList(std::string_view dosName, Handle& handle)
 
 ErrorNumber DosCreateNew(std::string_view dosName)
 {
-    if (ErrorNumber error = BuildName(dosName); error != ErrorNumber::none)
+    if (ErrorNumber error = BuildName(dosName, NameKind::areaFile); error != ErrorNumber::none)
         return error;
     const HANDLE made = Open(GENERIC_WRITE, CREATE_NEW);
     if (made == INVALID_HANDLE_VALUE)
         return GetLastError() == ERROR_FILE_EXISTS
             ? ErrorNumber::none
-            : HostFailure(HostOperation::open, lastName.name.text);
+            : HostFailure(HostOperation::open, lastName->name.text);
     if (!host.CloseHandle(made))
-        return HostFailure(HostOperation::read, lastName.name.text);
+        return HostFailure(HostOperation::read, lastName->name.text);
     return ErrorNumber::none;
 }
 
@@ -486,7 +503,7 @@ ErrorNumber DosDelete(std::string_view dosName, const FileIdentity& written)
 {
     if (ErrorNumber error = BuildName(dosName); error != ErrorNumber::none)
         return error;
-    const std::string_view path = lastName.name.text;
+    const std::string_view path = lastName->name.text;
     // The entry itself is opened and looked at, and that very file deleted
     // (its disposition set): no other file can take the name between the
     // look and the delete.
@@ -544,7 +561,8 @@ ErrorNumber DosKeepNamedFromList(std::string_view dosName, KeptFile which, Handl
     identity = FileIdentity {};
     // A name that stands for nothing now is no report here: the file's own
     // open says what is wrong with it.
-    if (BuildName(dosName) != ErrorNumber::none)
+    if (BuildName(dosName, which == KeptFile::areaFile ? NameKind::areaFile : NameKind::other)
+        != ErrorNumber::none)
         return ErrorNumber::none;
     const HANDLE looked = Open(FILE_READ_ATTRIBUTES, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
     if (looked == INVALID_HANDLE_VALUE)

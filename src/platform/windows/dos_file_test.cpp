@@ -61,6 +61,28 @@ TEST_F(WindowsFiles, ARecordReadIsThreeHostCallsAndTheNameIsMadeWholeOnce)
     EXPECT_EQ(host.GetFullPathNameW.count.load(), 1U);
 }
 
+// Every CD's list is opened, set against the area file and deleted by
+// name, the two names in turn: each is made whole once, and each use finds
+// its own file.
+TEST_F(WindowsFiles, AListAndTheAreaFileInTurnAreEachMadeWholeOnce)
+{
+    WriteBytes(scratch / "FAREA.DAT", "area");
+    for (const char* list : {"Q:\\CD1.LST", "Q:\\CD2.LST", "Q:\\CD3.LST"}) {
+        SCOPED_TRACE(list);
+        Handle handle = noHandle;
+        ASSERT_EQ(DosOpenList(list, handle), ErrorNumber::none);
+        const FileIdentity written = DosIdentity(handle);
+        ASSERT_EQ(DosKeepNamedFromList("Q:\\FAREA.DAT", KeptFile::areaFile, handle),
+                  ErrorNumber::none);
+        ASSERT_NE(handle, noHandle);
+        ASSERT_EQ(DosClose(handle), ErrorNumber::none);
+        EXPECT_EQ(DosDelete(list, written), ErrorNumber::none);
+        EXPECT_FALSE(std::filesystem::exists(scratch / (list + 3)));
+    }
+    EXPECT_EQ(ReadBytes(scratch / "FAREA.DAT"), "area");
+    EXPECT_EQ(host.GetFullPathNameW.count.load(), 4U); // the area file once, each list once
+}
+
 TEST_F(WindowsFiles, AReadHandedOverInPiecesIsContinuedToTheEnd)
 {
     WriteBytes(scratch / "FAREA.DAT", "abcdefghij");

@@ -419,6 +419,9 @@ TEST_F(DosFileTest, AListDirectlyUnderTheRootIsDeletedThere)
     const FileIdentity written {1, 2, true};
     for (const char* name : {"\\cd1.lst", "/cd1.lst", "\\\\cd1.lst", "X:\\cd1.lst", "X:cd1.lst"}) {
         SCOPED_TRACE(name);
+        // Each name's delete opens its directory afresh, not the one an
+        // earlier case kept open.
+        ForgetKeptFiles();
         HostCallsKept kept;
         host.open.call = RecordedDirectoryOpen;
         host.fstatat.call = LookAtTheWrittenList;

@@ -326,7 +326,7 @@ bool Dispose(HANDLE handle)
 bool IsLeftBehind(const FileIdentity& deleted)
 {
     const HANDLE looked = host.CreateFileW(
-        lastName.name.path.c_str(), DELETE | FILE_READ_ATTRIBUTES, 0, nullptr, OPEN_EXISTING,
+        lastName->name.path.c_str(), DELETE | FILE_READ_ATTRIBUTES, 0, nullptr, OPEN_EXISTING,
         FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (looked == INVALID_HANDLE_VALUE)
         return false;

@@ -483,23 +483,6 @@ RunResult InstallUnder(const std::string& prefix)
     return RunProgram({ROMLIST_CMAKE_COMMAND, "--install", BuildDir(), "--prefix", prefix}, {});
 }
 
-// The numbers that a man page lists from the line `from` on to the next
-// section, each as an item of its own (".TP", then ".B N").
-std::set<int> ListedNumbers(const std::string& page, const std::string& from)
-{
-    std::istringstream lines(ReadBytes(std::string(ROMLIST_SOURCE_DIR) + "/doc/" + page));
-    std::string line;
-    while (std::getline(lines, line) && line != from) { }
-    std::set<int> numbers;
-    for (std::string previous; std::getline(lines, line) && !line.starts_with(".SH");
-         previous = line) {
-        if (previous == ".TP" && line.starts_with(".B ")
-            && line.find_first_not_of("0123456789", 3) == std::string::npos)
-            numbers.insert(std::stoi(line.substr(3)));
-    }
-    return numbers;
-}
-
 // romlist-job's own failures, each with a status that its page lists and
 // that romlist's page gives to no run (neither an error number nor 0, 1 or
 // a signal's), and a line that says what failed; romlist is never started,

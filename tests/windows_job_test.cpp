@@ -69,22 +69,6 @@ std::string LastLine(const std::string& err)
     return lines.empty() ? std::string() : lines.back();
 }
 
-// The statuses a page lists in its EXIT STATUS (".TP", then ".B N").
-std::set<int> PageStatuses(const std::string& page)
-{
-    std::istringstream lines(SourceText("doc/" + page));
-    std::string line;
-    while (std::getline(lines, line) && line != ".SH EXIT STATUS") { }
-    std::set<int> numbers;
-    for (std::string previous; std::getline(lines, line) && !line.starts_with(".SH");
-         previous = line) {
-        if (previous == ".TP" && line.starts_with(".B ")
-            && line.find_first_not_of("0123456789", 3) == std::string::npos)
-            numbers.insert(std::stoi(line.substr(3)));
-    }
-    return numbers;
-}
-
 // A folder of its own holding a copy of romlist-job.exe and, as romlist.exe
 // beside it, held_romlist.exe: its runs stay open until Release().
 struct HeldKit {
@@ -191,9 +175,9 @@ TEST(WindowsJob, AFailedRunHandsOnRomlistsStatusWithTheReportInTheLog)
 TEST(WindowsJob, ItsOwnFailuresEndWithTheStatusesOfRomlistJobAndSayWhatFailed)
 {
     SKIP_UNLESS(WineUsable);
-    const std::set<int> own = PageStatuses("romlist-job-windows.1");
+    const std::set<int> own = ListedNumbers("romlist-job-windows.1");
     EXPECT_EQ(own, (std::set<int> {95, 96, 97, 98, 99}));
-    EXPECT_EQ(own, PageStatuses("romlist-job.1"));
+    EXPECT_EQ(own, ListedNumbers("romlist-job.1"));
     TempDir alone;
     const std::string lonelyJob = alone.path + "/romlist-job.exe";
     std::filesystem::copy_file(JobExe(), lonelyJob);

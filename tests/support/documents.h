@@ -4,6 +4,7 @@
 // that include it are built with ROMLIST_SOURCE_DIR.
 #pragma once
 
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -43,4 +44,22 @@ inline std::string Replaced(std::string text, const std::string& from, const std
          at = text.find(from, at + to.size()))
         text.replace(at, from.size(), to);
     return text;
+}
+
+// The numbers that a man page of doc/ lists from the line `from` on to the
+// next section, each as an item of its own (".TP", then ".B N").
+inline std::set<int> ListedNumbers(const std::string& page,
+                                   const std::string& from = ".SH EXIT STATUS")
+{
+    std::istringstream lines(SourceText("doc/" + page));
+    std::string line;
+    while (std::getline(lines, line) && line != from) { }
+    std::set<int> numbers;
+    for (std::string previous; std::getline(lines, line) && !line.starts_with(".SH");
+         previous = line) {
+        if (previous == ".TP" && line.starts_with(".B ")
+            && line.find_first_not_of("0123456789", 3) == std::string::npos)
+            numbers.insert(std::stoi(line.substr(3)));
+    }
+    return numbers;
 }

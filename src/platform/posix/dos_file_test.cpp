@@ -1193,9 +1193,23 @@ int SwappedAtTheUnlink(int directory, const char* path, int flags)
     return unlinkat(directory, path, flags);
 }
 
+enum class Swap { never, atTheDirectorysOpen, atTheKeptDirectorysStat, atTheLook, atTheUnlink };
+
+// The table's entry that makes the swap, inside a HostCallsKept scope.
+void SwapAt(Swap swap)
+{
+    if (swap == Swap::atTheDirectorysOpen)
+        host.open.call = SwappedAtTheDirectorysOpen;
+    if (swap == Swap::atTheKeptDirectorysStat)
+        host.stat.call = SwappedAtTheDirectorysStat;
+    if (swap == Swap::atTheLook)
+        host.fstatat.call = SwappedAtTheLook;
+    if (swap == Swap::atTheUnlink)
+        host.unlinkat.call = SwappedAtTheUnlink;
+}
+
 TEST_F(DosFileTest, AnEmptyListIsDeletedOnlyWhileItsNameNamesTheFileWritten)
 {
-    enum class Swap { never, atTheDirectorysOpen, atTheKeptDirectorysStat, atTheLook, atTheUnlink };
     for (bool existed : {false, true}) {
         for (Swap swap : {Swap::never, Swap::atTheDirectorysOpen, Swap::atTheKeptDirectorysStat,
                           Swap::atTheLook, Swap::atTheUnlink}) {
@@ -1226,14 +1240,7 @@ TEST_F(DosFileTest, AnEmptyListIsDeletedOnlyWhileItsNameNamesTheFileWritten)
             HostCallsKept kept;
             swapFrom = swap == Swap::never ? "" : root / "LISTS";
             swapTo = root / "OTHER";
-            if (swap == Swap::atTheDirectorysOpen)
-                host.open.call = SwappedAtTheDirectorysOpen;
-            if (swap == Swap::atTheKeptDirectorysStat)
-                host.stat.call = SwappedAtTheDirectorysStat;
-            if (swap == Swap::atTheLook)
-                host.fstatat.call = SwappedAtTheLook;
-            if (swap == Swap::atTheUnlink)
-                host.unlinkat.call = SwappedAtTheUnlink;
+            SwapAt(swap);
             const ErrorNumber error = DosDelete(name, written);
             if (swap == Swap::never) {
                 EXPECT_EQ(error, ErrorNumber::none);

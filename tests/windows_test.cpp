@@ -588,8 +588,12 @@ TEST(Windows, TheTasksActionRunsRomlistInTheLibraryAndEndsWithItsStatus)
         const std::size_t start = xml.find("<" + name + ">") + name.size() + 2;
         return Replaced(xml.substr(start, xml.find("</" + name + ">") - start), "&quot;", "\"");
     };
+    // Appended piece by piece: a string built as "\"" + ... makes GCC 12's
+    // Release build warn of an overlap (-Wrestrict) that cannot happen.
+    std::string line(1, '"');
+    line.append(element("Command")).append("\" ").append(element("Arguments"));
     EXPECT_EQ(DocumentBlock("doc/guide.md", "\"C:\\Program Files\\romlist\\romlist-job.exe\" "),
-              std::vector<std::string> {"\"" + element("Command") + "\" " + element("Arguments")});
+              std::vector<std::string> {line});
 
     Library library({1, 2, 1}, 2);
     NameDriveC(library);

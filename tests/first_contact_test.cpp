@@ -962,6 +962,18 @@ TEST(RomlistJob, WhatOthersPutAtTheLockFilesNameIsPassedOver)
         DriveLibrary library({1}, 1);
         const std::string file = LockFileMadeFor(library);
         ASSERT_FALSE(file.empty());
+        // Whatever the case left at the lock file's name goes with it, also
+        // when an assertion ends the case early: a FIFO left in /run/lock
+        // would hold whatever reads the lock files next.
+        struct Removed {
+            std::string path;
+            ~Removed()
+            {
+                std::error_code ignored;
+                std::filesystem::remove(path, ignored);
+                std::filesystem::remove(path + ".fifo", ignored);
+            }
+        } removed {file};
         ASSERT_EQ(unlink(file.c_str()), 0);
         c.make(file);
         if (c.byAStranger) {
@@ -1007,9 +1019,6 @@ TEST(RomlistJob, WhatOthersPutAtTheLockFilesNameIsPassedOver)
         }
         if (c.heldByTheStranger)
             StopFlock(holder);
-        std::error_code ignored;
-        std::filesystem::remove(file, ignored);
-        std::filesystem::remove(file + ".fifo", ignored);
     }
 }
 

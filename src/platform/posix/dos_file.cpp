@@ -1,6 +1,7 @@
 #include "platform/dos_file.h"
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
@@ -114,7 +115,12 @@ ErrorNumber BuildNewSpelled(std::string_view dosName, std::string_view driveText
 
 inline bool IsCached(const NameCache& cache, std::string_view dosName, std::string_view driveText)
 {
-    return cache.valid && dosName == cache.dosName && driveText == cache.drive;
+    // Sizes first, then the bytes: no call for an empty drive text.
+    return cache.valid && dosName.size() == cache.dosName.size()
+        && driveText.size() == cache.drive.size()
+        && std::memcmp(dosName.data(), cache.dosName.data(), dosName.size()) == 0
+        && (driveText.empty()
+            || std::memcmp(driveText.data(), cache.drive.data(), driveText.size()) == 0);
 }
 
 inline ErrorNumber BuildSpelled(std::string_view dosName, NameKind kind = NameKind::other)
@@ -147,9 +153,11 @@ inline ErrorNumber BuildSpelled(std::string_view dosName, NameKind kind = NameKi
 
 OpenFile* FindOpenFile(Handle handle)
 {
-    if (handle < firstHandle || handle >= firstHandle + maxOpenFiles)
+    // One comparison for both bounds: a handle below the first wraps round.
+    const unsigned index = static_cast<unsigned>(handle) - static_cast<unsigned>(firstHandle);
+    if (index >= static_cast<unsigned>(maxOpenFiles))
         return nullptr;
-    OpenFile& file = openFiles[handle - firstHandle];
+    OpenFile& file = openFiles[index];
     return file.fd < 0 ? nullptr : &file;
 }
 

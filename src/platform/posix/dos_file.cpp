@@ -647,13 +647,17 @@ ErrorNumber DosRead(Handle handle, void* buffer, uint32_t count, uint32_t& got)
             ? host.read(file->fd, at, count - done)
             : host.pread(file->fd, at, count - done, static_cast<off_t>(file->position + done));
     };
-    Transfer read = ContinuedUntilWhole(count, piece);
-    if (read.error == ESPIPE && read.done == 0 && !file->stream) {
+    // One place for the transfer, so that it is inlined into a record's read;
+    // a file found to have no positions goes round once more as a stream.
+    Transfer read;
+    for (;;) {
+        read = ContinuedUntilWhole(count, piece);
+        if (read.error != ESPIPE || read.done != 0 || file->stream)
+            break;
         if (file->use == FileUse::records)
             return NoteWhatWasWrong(MapOsError(DosCode::accessDenied), NotedText(file->path),
                                     withoutPositions);
         file->stream = true;
-        read = ContinuedUntilWhole(count, piece);
     }
     if (read.error != 0)
         return ErrorNumberOfHostError(read.error, HostOperation::read, NotedText(file->path));

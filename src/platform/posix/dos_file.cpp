@@ -35,6 +35,9 @@ struct OpenFile {
     bool stream = false; // the device knows no positions (a terminal, a pipe)
     Identity identity;   // a list's, from its open or its create
     NotedPath path;      // the host path it was opened by, for a failure's note
+    // While set, that path is a name cache's spelling, which path does not
+    // hold yet: it is copied only when the spelling is built anew.
+    const std::string* pathIn = nullptr;
 };
 
 // DOS hands out handles from 5 up, after its five standard handles.
@@ -87,6 +90,24 @@ enum class NameKind { areaFile, other };
 NameCache names[2];
 // The name of the call being made, one of the two.
 NameCache* lastName = &names[1];
+
+// The host path an open file was opened by.
+inline std::string_view PathOf(const OpenFile& file)
+{
+    return file.pathIn != nullptr ? std::string_view(*file.pathIn) : NotedText(file.path);
+}
+
+// Before a cache's spelling is built anew: the open files opened by it
+// copy it into their own storage.
+void NoteOpenPathsOf(const std::string& spelling)
+{
+    for (OpenFile& file : openFiles) {
+        if (file.fd >= 0 && file.pathIn == &spelling) {
+            SetNotedPath(file.path, spelling);
+            file.pathIn = nullptr;
+        }
+    }
+}
 
 // Whether DosOpen's last refusal was a lease that outlasted its break time.
 bool refusalWasALease = false;
@@ -143,6 +164,7 @@ inline ErrorNumber BuildSpelled(std::string_view dosName, NameKind kind = NameKi
     }
     lastName = &names[kind == NameKind::areaFile ? 0 : 1];
     lastName->valid = false;
+    NoteOpenPathsOf(lastName->spelled.path);
     if (ErrorNumber error = BuildHostName(dosName, lastName->spelled); error != ErrorNumber::none)
         return NoteWhatWasWrong(error, dosName, RefusedNameText(dosName, error));
     lastName->dosName.assign(dosName);
@@ -172,9 +194,17 @@ int FreeSlot()
 
 constexpr const char* tableFull = "no free handle: 16 files are open";
 
-// Field by field: the path's storage is neither cleared nor copied whole.
-Handle TakeSlot(int slot, int fd, Access access, FileUse use, std::string_view path,
-                Identity identity = {})
+// Field by field: the path's storage is neither cleared nor copied whole. A
+// path that is a name cache's spelling (the area file's, opened at every
+// record read) is kept by pointer, not copied.
+[[gnu::noinline]] void CopyPath(OpenFile& file, std::string_view path)
+{
+    file.pathIn = nullptr;
+    SetNotedPath(file.path, path);
+}
+
+inline Handle TakeSlot(int slot, int fd, Access access, FileUse use, const std::string& path,
+                       Identity identity = {})
 {
     OpenFile& file = openFiles[slot];
     file.fd = fd;
@@ -184,7 +214,10 @@ Handle TakeSlot(int slot, int fd, Access access, FileUse use, std::string_view p
     file.written = false;
     file.stream = false;
     file.identity = identity;
-    SetNotedPath(file.path, path);
+    if (&path == &names[0].spelled.path || &path == &names[1].spelled.path)
+        file.pathIn = &path;
+    else
+        CopyPath(file, path);
     return firstHandle + slot;
 }
 
@@ -401,8 +434,7 @@ ErrorNumber RecordOpenError(int error, const std::string& path)
 ErrorNumber Cut(OpenFile& file)
 {
     if (file.access == Access::readOnly)
-        return NoteWhatWasWrong(MapOsError(DosCode::accessDenied), NotedText(file.path),
-                                readOnlyHandle);
+        return NoteWhatWasWrong(MapOsError(DosCode::accessDenied), PathOf(file), readOnlyHandle);
     file.written = true;
     const int result = MadeAgainWhenInterrupted(
         [&] { return host.ftruncate(file.fd, static_cast<off_t>(file.position)); });
@@ -414,7 +446,7 @@ ErrorNumber Cut(OpenFile& file)
         if (HostFstat(file.fd, info) == 0 && !S_ISREG(info.st_mode))
             return ErrorNumber::none;
     }
-    return ErrorNumberOfHostError(error, HostOperation::write, NotedText(file.path));
+    return ErrorNumberOfHostError(error, HostOperation::write, PathOf(file));
 }
 
 // The fstat of the handle's file.
@@ -424,7 +456,7 @@ ErrorNumber StatOfHandle(Handle handle, struct stat& info)
     if (file == nullptr)
         return NoteWhatWasWrong(MapOsError(DosCode::invalidHandle), {}, notOpen);
     if (HostFstat(file->fd, info) != 0)
-        return ErrorNumberOfHostError(errno, HostOperation::read, NotedText(file->path));
+        return ErrorNumberOfHostError(errno, HostOperation::read, PathOf(*file));
     return ErrorNumber::none;
 }
 
@@ -435,7 +467,7 @@ ErrorNumber CloseOpenFile(OpenFile& file)
         first = Cut(file);
     if (HostClose(file.fd) != 0 && first == ErrorNumber::none)
         first = ErrorNumberOfHostError(
-            errno, file.written ? HostOperation::write : HostOperation::read, NotedText(file.path));
+            errno, file.written ? HostOperation::write : HostOperation::read, PathOf(file));
     file.fd = -1;
     return first;
 }
@@ -637,8 +669,7 @@ ErrorNumber DosRead(Handle handle, void* buffer, uint32_t count, uint32_t& got)
     // The access mode is checked here, as DOS checks it, so that reading a
     // write-only handle is access denied and not the host's EBADF.
     if (file->access == Access::writeOnly)
-        return NoteWhatWasWrong(MapOsError(DosCode::accessDenied), NotedText(file->path),
-                                writeOnlyHandle);
+        return NoteWhatWasWrong(MapOsError(DosCode::accessDenied), PathOf(*file), writeOnlyHandle);
     // A host may hand the bytes over in pieces (FUSE, a network file
     // system, a signal): only a read of 0 says the end of the file is there.
     const auto piece = [&](std::size_t done) {
@@ -655,12 +686,12 @@ ErrorNumber DosRead(Handle handle, void* buffer, uint32_t count, uint32_t& got)
         if (read.error != ESPIPE || read.done != 0 || file->stream)
             break;
         if (file->use == FileUse::records)
-            return NoteWhatWasWrong(MapOsError(DosCode::accessDenied), NotedText(file->path),
+            return NoteWhatWasWrong(MapOsError(DosCode::accessDenied), PathOf(*file),
                                     withoutPositions);
         file->stream = true;
     }
     if (read.error != 0)
-        return ErrorNumberOfHostError(read.error, HostOperation::read, NotedText(file->path));
+        return ErrorNumberOfHostError(read.error, HostOperation::read, PathOf(*file));
     got = static_cast<uint32_t>(read.done);
     file->position += got;
     return ErrorNumber::none;
@@ -674,8 +705,7 @@ ErrorNumber DosWrite(Handle handle, const void* buffer, uint32_t count)
     if (count == 0)
         return Cut(*file);
     if (file->access == Access::readOnly)
-        return NoteWhatWasWrong(MapOsError(DosCode::accessDenied), NotedText(file->path),
-                                readOnlyHandle);
+        return NoteWhatWasWrong(MapOsError(DosCode::accessDenied), PathOf(*file), readOnlyHandle);
     file->written = true;
     const auto piece = [&](std::size_t done) {
         const char* from = static_cast<const char*>(buffer) + done;
@@ -690,11 +720,11 @@ ErrorNumber DosWrite(Handle handle, const void* buffer, uint32_t count)
     }
     file->position += written.done;
     if (written.error != 0)
-        return ErrorNumberOfHostError(written.error, HostOperation::write, NotedText(file->path));
+        return ErrorNumberOfHostError(written.error, HostOperation::write, PathOf(*file));
     // A write that stores nothing while bytes remain is a full disk that
     // says so only this way.
     if (written.done < count)
-        return NoteWhatWasWrong(ErrorNumber::diskFull, NotedText(file->path),
+        return NoteWhatWasWrong(ErrorNumber::diskFull, PathOf(*file),
                                 "a write that stored nothing: the disk is full");
     return ErrorNumber::none;
 }
@@ -778,8 +808,8 @@ ErrorNumber DosKeepFromLists(Handle handle, KeptFile which)
         return error;
     if (FindOpenFile(handle)->use == FileUse::records
         && (S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode)))
-        return NoteWhatWasWrong(MapOsError(DosCode::accessDenied),
-                                NotedText(FindOpenFile(handle)->path), withoutPositions);
+        return NoteWhatWasWrong(MapOsError(DosCode::accessDenied), PathOf(*FindOpenFile(handle)),
+                                withoutPositions);
     kept[static_cast<int>(which)] = IdentityOf(info);
     return ErrorNumber::none;
 }
@@ -816,7 +846,7 @@ ErrorNumber DosKeepNamedFromList(std::string_view dosName, KeptFile which, Handl
     HostClose(file->fd);
     file->fd = -1;
     list = noHandle;
-    return NoteWhatWasWrong(MapOsError(DosCode::accessDenied), NotedText(file->path),
+    return NoteWhatWasWrong(MapOsError(DosCode::accessDenied), PathOf(*file),
                             "a list that is the area file (a hard link)");
 }
 
@@ -842,8 +872,7 @@ ErrorNumber DosClose(Handle& handle)
 ErrorNumber DosNoteWhatWasWrong(Handle handle, ErrorNumber number, const char* what)
 {
     const OpenFile* file = FindOpenFile(handle);
-    return NoteWhatWasWrong(number, file != nullptr ? NotedText(file->path) : std::string_view(),
-                            what);
+    return NoteWhatWasWrong(number, file != nullptr ? PathOf(*file) : std::string_view(), what);
 }
 
 void CloseAllFiles()

@@ -431,7 +431,9 @@ ErrorNumber RecordOpenError(int error, const std::string& path)
 // The write of 0 bytes: cuts a regular file at the position; on a device
 // (or any other kind of file) it does nothing, as on DOS. The kind is
 // looked at only when the cut is refused, so a regular file costs one call.
-ErrorNumber Cut(OpenFile& file)
+// Apart from the close of a file that is not output, which it would otherwise
+// weigh down with the room of its fstat.
+[[gnu::noinline]] ErrorNumber Cut(OpenFile& file)
 {
     if (file.access == Access::readOnly)
         return NoteWhatWasWrong(MapOsError(DosCode::accessDenied), PathOf(file), readOnlyHandle);

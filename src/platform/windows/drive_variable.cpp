@@ -15,16 +15,11 @@ const char* DriveVariable(char letter)
     DWORD length = 0;
     for (;;) {
         const DWORD room = static_cast<DWORD>(wide.size());
+        // A set but empty variable is 0 too, without the error set.
+        SetLastError(ERROR_SUCCESS);
         length = host.GetEnvironmentVariableW(variable, wide.data(), room);
-        // A set but empty variable is 0 too, without the error set: only
-        // then is the error cleared and the variable read once more to
-        // tell the two apart, not at every name (every record read).
-        if (length == 0) {
-            SetLastError(ERROR_SUCCESS);
-            length = host.GetEnvironmentVariableW(variable, wide.data(), room);
-            if (length == 0 && GetLastError() == ERROR_ENVVAR_NOT_FOUND)
-                return nullptr;
-        }
+        if (length == 0 && GetLastError() == ERROR_ENVVAR_NOT_FOUND)
+            return nullptr;
         if (length < room)
             break;
         wide.resize(length);

@@ -322,14 +322,9 @@ bool Dispose(HANDLE handle)
 // still pending behind another program's open (without the POSIX
 // semantics) meets that program's handle, or Windows' refusal of a file
 // being deleted, and the name goes when that program closes the file. A
-// name that another file has taken meanwhile is not the list's. The usual
-// answer, a name that names nothing now (or a delete still pending, which
-// refuses its attributes as it refuses that open), costs one look; only a
-// name that is there still is opened to tell whose it is.
+// name that another file has taken meanwhile is not the list's.
 bool IsLeftBehind(const FileIdentity& deleted)
 {
-    if (host.GetFileAttributesW(lastName->name.path.c_str()) == INVALID_FILE_ATTRIBUTES)
-        return false;
     const HANDLE looked = host.CreateFileW(
         lastName->name.path.c_str(), DELETE | FILE_READ_ATTRIBUTES, 0, nullptr, OPEN_EXISTING,
         FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);

@@ -1,6 +1,7 @@
 #include "area/area.h"
 
 #include <charconv>
+#include <cstring>
 #include <string_view>
 
 #include "area/record_file.h"
@@ -69,16 +70,21 @@ Text areaPath;
 
 constexpr std::string_view areaFilePart = "\\MWORK\\FAREA.DAT";
 
-void FormAreaPath()
+[[gnu::noinline]] void FormNewAreaPath()
 {
-    // The name formed last reads baseDir and the file's part still: forming
-    // it again would copy the same bytes over themselves, at every record.
-    if (areaPath.size() == baseDir.size() + areaFilePart.size()
-        && std::string_view(areaPath).starts_with(baseDir))
-        return;
     areaPath.clear();
     AppendText(areaPath, baseDir);
     AppendText(areaPath, areaFilePart);
+}
+
+// The name formed last reads baseDir and the file's part still: forming it
+// again would copy the same bytes over themselves, at every record. (Only
+// FormNewAreaPath writes it, so its tail is the file's part.)
+inline void FormAreaPath()
+{
+    if (areaPath.size() != baseDir.size() + areaFilePart.size()
+        || std::memcmp(areaPath.data(), baseDir.data(), baseDir.size()) != 0)
+        FormNewAreaPath();
 }
 
 } // namespace

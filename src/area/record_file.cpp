@@ -22,6 +22,23 @@ ErrorNumber OpenInMode(RecordFile& file, std::string_view path, Access mode, IfM
     return error;
 }
 
+// When read-only was refused: the writing modes, else read-only's refusal.
+// Apart, so that an open that succeeds keeps no room for a copy of the note.
+[[gnu::noinline]] void OpenInWritingModes(RecordFile& file, std::string_view path,
+                                          IfMissing ifMissing, ErrorNumber readOnly)
+{
+    if (!DosRefusalWasALease()) {
+        // The detail line tells read-only's refusal, whatever the others said.
+        const FailureNote readOnlyNote = failureNote;
+        for (Access mode : {Access::readWrite, Access::writeOnly}) {
+            if (OpenInMode(file, path, mode, ifMissing) == ErrorNumber::none)
+                return;
+        }
+        failureNote = readOnlyNote;
+    }
+    FatalError(readOnly, currentStep);
+}
+
 } // namespace
 
 void OpenRecordFile(RecordFile& file, std::string_view path, uint32_t recordLength,
@@ -39,18 +56,8 @@ void OpenRecordFile(RecordFile& file, std::string_view path, uint32_t recordLeng
     // it stands, not waited out twice more.
     // A handle opens at position 0, as on DOS: no seek is needed.
     const ErrorNumber readOnly = OpenInMode(file, path, Access::readOnly, ifMissing);
-    if (readOnly == ErrorNumber::none)
-        return;
-    if (!DosRefusalWasALease()) {
-        // The detail line tells read-only's refusal, whatever the others said.
-        const FailureNote readOnlyNote = failureNote;
-        for (Access mode : {Access::readWrite, Access::writeOnly}) {
-            if (OpenInMode(file, path, mode, ifMissing) == ErrorNumber::none)
-                return;
-        }
-        failureNote = readOnlyNote;
-    }
-    FatalError(readOnly, currentStep);
+    if (readOnly != ErrorNumber::none)
+        OpenInWritingModes(file, path, ifMissing, readOnly);
 }
 
 uint32_t ReadRecord(RecordFile& file, int32_t n, uint8_t* buffer, uint32_t length)

@@ -30,12 +30,17 @@ struct FailureNote {
 };
 extern FailureNote failureNote;
 
+// The noting functions are marked cold: a failure ends the run or is rare,
+// and the paths that succeed (every record read) are then laid out and
+// inlined without the failures' room.
+
 // Notes a failed host call on path and gives back number.
-ErrorNumber NoteHostFailure(ErrorNumber number, int hostError, std::string_view path);
+[[gnu::cold]] ErrorNumber NoteHostFailure(ErrorNumber number, int hostError, std::string_view path);
 
 // Notes a failure that no host call reported (what: static text) and gives
 // back number.
-ErrorNumber NoteWhatWasWrong(ErrorNumber number, std::string_view path, const char* what);
+[[gnu::cold]] ErrorNumber NoteWhatWasWrong(ErrorNumber number, std::string_view path,
+                                           const char* what);
 
 // After a failure that the run goes on from: nothing is noted.
 void ForgetFailure();

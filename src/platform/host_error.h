@@ -31,8 +31,8 @@ bool LastDirectoryExists(std::string_view hostPath);
 // directory of the path's last component is looked at. The failure is
 // noted with the path (failure_note.h), for the line that ends the run's
 // report.
-ErrorNumber ErrorNumberOfHostError(int hostError, HostOperation operation,
-                                   std::string_view hostPath);
+[[gnu::cold]] ErrorNumber ErrorNumberOfHostError(int hostError, HostOperation operation,
+                                                 std::string_view hostPath);
 
 // ---- For the host parts' tables, which share these steps: nothing above
 // the layer calls them. ----

@@ -1,6 +1,7 @@
 #include "platform/dos_file.h"
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
@@ -34,6 +35,9 @@ struct OpenFile {
     bool stream = false; // the device knows no positions (a terminal, a pipe)
     Identity identity;   // a list's, from its open or its create
     NotedPath path;      // the host path it was opened by, for a failure's note
+    // While set, that path is a name cache's spelling, which path does not
+    // hold yet: it is copied only when the spelling is built anew.
+    const std::string* pathIn = nullptr;
 };
 
 // DOS hands out handles from 5 up, after its five standard handles.
@@ -87,6 +91,24 @@ NameCache names[2];
 // The name of the call being made, one of the two.
 NameCache* lastName = &names[1];
 
+// The host path an open file was opened by.
+inline std::string_view PathOf(const OpenFile& file)
+{
+    return file.pathIn != nullptr ? std::string_view(*file.pathIn) : NotedText(file.path);
+}
+
+// Before a cache's spelling is built anew: the open files opened by it
+// copy it into their own storage.
+void NoteOpenPathsOf(const std::string& spelling)
+{
+    for (OpenFile& file : openFiles) {
+        if (file.fd >= 0 && file.pathIn == &spelling) {
+            SetNotedPath(file.path, spelling);
+            file.pathIn = nullptr;
+        }
+    }
+}
+
 // Whether DosOpen's last refusal was a lease that outlasted its break time.
 bool refusalWasALease = false;
 
@@ -114,7 +136,12 @@ ErrorNumber BuildNewSpelled(std::string_view dosName, std::string_view driveText
 
 inline bool IsCached(const NameCache& cache, std::string_view dosName, std::string_view driveText)
 {
-    return cache.valid && dosName == cache.dosName && driveText == cache.drive;
+    // Sizes first, then the bytes: no call for an empty drive text.
+    return cache.valid && dosName.size() == cache.dosName.size()
+        && driveText.size() == cache.drive.size()
+        && std::memcmp(dosName.data(), cache.dosName.data(), dosName.size()) == 0
+        && (driveText.empty()
+            || std::memcmp(driveText.data(), cache.drive.data(), driveText.size()) == 0);
 }
 
 inline ErrorNumber BuildSpelled(std::string_view dosName, NameKind kind = NameKind::other)
@@ -137,6 +164,7 @@ inline ErrorNumber BuildSpelled(std::string_view dosName, NameKind kind = NameKi
     }
     lastName = &names[kind == NameKind::areaFile ? 0 : 1];
     lastName->valid = false;
+    NoteOpenPathsOf(lastName->spelled.path);
     if (ErrorNumber error = BuildHostName(dosName, lastName->spelled); error != ErrorNumber::none)
         return NoteWhatWasWrong(error, dosName, RefusedNameText(dosName, error));
     lastName->dosName.assign(dosName);
@@ -147,9 +175,11 @@ inline ErrorNumber BuildSpelled(std::string_view dosName, NameKind kind = NameKi
 
 OpenFile* FindOpenFile(Handle handle)
 {
-    if (handle < firstHandle || handle >= firstHandle + maxOpenFiles)
+    // One comparison for both bounds: a handle below the first wraps round.
+    const unsigned index = static_cast<unsigned>(handle) - static_cast<unsigned>(firstHandle);
+    if (index >= static_cast<unsigned>(maxOpenFiles))
         return nullptr;
-    OpenFile& file = openFiles[handle - firstHandle];
+    OpenFile& file = openFiles[index];
     return file.fd < 0 ? nullptr : &file;
 }
 
@@ -164,9 +194,17 @@ int FreeSlot()
 
 constexpr const char* tableFull = "no free handle: 16 files are open";
 
-// Field by field: the path's storage is neither cleared nor copied whole.
-Handle TakeSlot(int slot, int fd, Access access, FileUse use, std::string_view path,
-                Identity identity = {})
+// Field by field: the path's storage is neither cleared nor copied whole. A
+// path that is a name cache's spelling (the area file's, opened at every
+// record read) is kept by pointer, not copied.
+[[gnu::noinline]] void CopyPath(OpenFile& file, std::string_view path)
+{
+    file.pathIn = nullptr;
+    SetNotedPath(file.path, path);
+}
+
+inline Handle TakeSlot(int slot, int fd, Access access, FileUse use, const std::string& path,
+                       Identity identity = {})
 {
     OpenFile& file = openFiles[slot];
     file.fd = fd;
@@ -176,7 +214,10 @@ Handle TakeSlot(int slot, int fd, Access access, FileUse use, std::string_view p
     file.written = false;
     file.stream = false;
     file.identity = identity;
-    SetNotedPath(file.path, path);
+    if (&path == &names[0].spelled.path || &path == &names[1].spelled.path)
+        file.pathIn = &path;
+    else
+        CopyPath(file, path);
     return firstHandle + slot;
 }
 
@@ -390,11 +431,12 @@ ErrorNumber RecordOpenError(int error, const std::string& path)
 // The write of 0 bytes: cuts a regular file at the position; on a device
 // (or any other kind of file) it does nothing, as on DOS. The kind is
 // looked at only when the cut is refused, so a regular file costs one call.
-ErrorNumber Cut(OpenFile& file)
+// Apart from the close of a file that is not output, which it would otherwise
+// weigh down with the room of its fstat.
+[[gnu::noinline]] ErrorNumber Cut(OpenFile& file)
 {
     if (file.access == Access::readOnly)
-        return NoteWhatWasWrong(MapOsError(DosCode::accessDenied), NotedText(file.path),
-                                readOnlyHandle);
+        return NoteWhatWasWrong(MapOsError(DosCode::accessDenied), PathOf(file), readOnlyHandle);
     file.written = true;
     const int result = MadeAgainWhenInterrupted(
         [&] { return host.ftruncate(file.fd, static_cast<off_t>(file.position)); });
@@ -406,7 +448,7 @@ ErrorNumber Cut(OpenFile& file)
         if (HostFstat(file.fd, info) == 0 && !S_ISREG(info.st_mode))
             return ErrorNumber::none;
     }
-    return ErrorNumberOfHostError(error, HostOperation::write, NotedText(file.path));
+    return ErrorNumberOfHostError(error, HostOperation::write, PathOf(file));
 }
 
 // The fstat of the handle's file.
@@ -416,7 +458,7 @@ ErrorNumber StatOfHandle(Handle handle, struct stat& info)
     if (file == nullptr)
         return NoteWhatWasWrong(MapOsError(DosCode::invalidHandle), {}, notOpen);
     if (HostFstat(file->fd, info) != 0)
-        return ErrorNumberOfHostError(errno, HostOperation::read, NotedText(file->path));
+        return ErrorNumberOfHostError(errno, HostOperation::read, PathOf(*file));
     return ErrorNumber::none;
 }
 
@@ -427,7 +469,7 @@ ErrorNumber CloseOpenFile(OpenFile& file)
         first = Cut(file);
     if (HostClose(file.fd) != 0 && first == ErrorNumber::none)
         first = ErrorNumberOfHostError(
-            errno, file.written ? HostOperation::write : HostOperation::read, NotedText(file.path));
+            errno, file.written ? HostOperation::write : HostOperation::read, PathOf(file));
     file.fd = -1;
     return first;
 }
@@ -629,8 +671,7 @@ ErrorNumber DosRead(Handle handle, void* buffer, uint32_t count, uint32_t& got)
     // The access mode is checked here, as DOS checks it, so that reading a
     // write-only handle is access denied and not the host's EBADF.
     if (file->access == Access::writeOnly)
-        return NoteWhatWasWrong(MapOsError(DosCode::accessDenied), NotedText(file->path),
-                                writeOnlyHandle);
+        return NoteWhatWasWrong(MapOsError(DosCode::accessDenied), PathOf(*file), writeOnlyHandle);
     // A host may hand the bytes over in pieces (FUSE, a network file
     // system, a signal): only a read of 0 says the end of the file is there.
     const auto piece = [&](std::size_t done) {
@@ -639,16 +680,20 @@ ErrorNumber DosRead(Handle handle, void* buffer, uint32_t count, uint32_t& got)
             ? host.read(file->fd, at, count - done)
             : host.pread(file->fd, at, count - done, static_cast<off_t>(file->position + done));
     };
-    Transfer read = ContinuedUntilWhole(count, piece);
-    if (read.error == ESPIPE && read.done == 0 && !file->stream) {
+    // One place for the transfer, so that it is inlined into a record's read;
+    // a file found to have no positions goes round once more as a stream.
+    Transfer read;
+    for (;;) {
+        read = ContinuedUntilWhole(count, piece);
+        if (read.error != ESPIPE || read.done != 0 || file->stream)
+            break;
         if (file->use == FileUse::records)
-            return NoteWhatWasWrong(MapOsError(DosCode::accessDenied), NotedText(file->path),
+            return NoteWhatWasWrong(MapOsError(DosCode::accessDenied), PathOf(*file),
                                     withoutPositions);
         file->stream = true;
-        read = ContinuedUntilWhole(count, piece);
     }
     if (read.error != 0)
-        return ErrorNumberOfHostError(read.error, HostOperation::read, NotedText(file->path));
+        return ErrorNumberOfHostError(read.error, HostOperation::read, PathOf(*file));
     got = static_cast<uint32_t>(read.done);
     file->position += got;
     return ErrorNumber::none;
@@ -662,8 +707,7 @@ ErrorNumber DosWrite(Handle handle, const void* buffer, uint32_t count)
     if (count == 0)
         return Cut(*file);
     if (file->access == Access::readOnly)
-        return NoteWhatWasWrong(MapOsError(DosCode::accessDenied), NotedText(file->path),
-                                readOnlyHandle);
+        return NoteWhatWasWrong(MapOsError(DosCode::accessDenied), PathOf(*file), readOnlyHandle);
     file->written = true;
     const auto piece = [&](std::size_t done) {
         const char* from = static_cast<const char*>(buffer) + done;
@@ -678,11 +722,11 @@ ErrorNumber DosWrite(Handle handle, const void* buffer, uint32_t count)
     }
     file->position += written.done;
     if (written.error != 0)
-        return ErrorNumberOfHostError(written.error, HostOperation::write, NotedText(file->path));
+        return ErrorNumberOfHostError(written.error, HostOperation::write, PathOf(*file));
     // A write that stores nothing while bytes remain is a full disk that
     // says so only this way.
     if (written.done < count)
-        return NoteWhatWasWrong(ErrorNumber::diskFull, NotedText(file->path),
+        return NoteWhatWasWrong(ErrorNumber::diskFull, PathOf(*file),
                                 "a write that stored nothing: the disk is full");
     return ErrorNumber::none;
 }
@@ -766,8 +810,8 @@ ErrorNumber DosKeepFromLists(Handle handle, KeptFile which)
         return error;
     if (FindOpenFile(handle)->use == FileUse::records
         && (S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode)))
-        return NoteWhatWasWrong(MapOsError(DosCode::accessDenied),
-                                NotedText(FindOpenFile(handle)->path), withoutPositions);
+        return NoteWhatWasWrong(MapOsError(DosCode::accessDenied), PathOf(*FindOpenFile(handle)),
+                                withoutPositions);
     kept[static_cast<int>(which)] = IdentityOf(info);
     return ErrorNumber::none;
 }
@@ -804,7 +848,7 @@ ErrorNumber DosKeepNamedFromList(std::string_view dosName, KeptFile which, Handl
     HostClose(file->fd);
     file->fd = -1;
     list = noHandle;
-    return NoteWhatWasWrong(MapOsError(DosCode::accessDenied), NotedText(file->path),
+    return NoteWhatWasWrong(MapOsError(DosCode::accessDenied), PathOf(*file),
                             "a list that is the area file (a hard link)");
 }
 
@@ -830,8 +874,7 @@ ErrorNumber DosClose(Handle& handle)
 ErrorNumber DosNoteWhatWasWrong(Handle handle, ErrorNumber number, const char* what)
 {
     const OpenFile* file = FindOpenFile(handle);
-    return NoteWhatWasWrong(number, file != nullptr ? NotedText(file->path) : std::string_view(),
-                            what);
+    return NoteWhatWasWrong(number, file != nullptr ? PathOf(*file) : std::string_view(), what);
 }
 
 void CloseAllFiles()

@@ -53,13 +53,11 @@ void Wait(long milliseconds)
 
 } // namespace
 
-int OpenWaitingOutLeases(const char* path, int flags, mode_t mode)
+int OpenAfterPassingRefusal(const char* path, int flags, mode_t mode)
 {
     const auto openOnce
         = [&] { return MadeAgainWhenInterrupted([&] { return host.open(path, flags, mode); }); };
-    int fd = openOnce();
-    if (fd >= 0 || (flags & O_NONBLOCK) == 0 || !IsPassing(errno))
-        return fd;
+    int fd = -1;
     // The holder usually lets go at once, when its signal comes: the first
     // waits are short, the later ones no longer than a tenth of a second.
     const long limit = LeaseBreakMilliseconds();

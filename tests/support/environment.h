@@ -10,6 +10,8 @@
 #include <windows.h>
 #endif
 
+#include "platform/drive_variable.h"
+
 #ifdef _WIN32
 inline std::wstring WideOfUtf8(const std::string& text)
 {
@@ -65,6 +67,9 @@ inline void SetEnvironmentValue(const std::string& name, const std::optional<std
     else
         unsetenv(name.c_str());
 #endif
+    // The run reads a drive's variable once (on Windows): the next name
+    // must see the value set here.
+    ForgetDriveVariables();
 }
 
 // The variable as a test sets it, put back as it was found when the value

@@ -8,3 +8,9 @@ const char* DriveVariable(char letter)
     variable[sizeof variable - 2] = letter;
     return std::getenv(variable);
 }
+
+void ForgetDriveVariables()
+{
+    // Nothing is remembered here: getenv reads the process's own copy of
+    // its environment and asks the host nothing.
+}

@@ -12,6 +12,7 @@
 #include "area/area.h"
 #include "common/configuration.h"
 #include "files.h"
+#include "platform/drive_variable.h"
 #include "platform/failure_note.h"
 #include "platform/windows/host_calls.h"
 #include "run_end.h"
@@ -29,6 +30,7 @@ protected:
     void SetUp() override
     {
         _putenv_s("ROMLIST_DRIVE_Q", scratch.path.c_str());
+        ForgetDriveVariables();
         ResetHostCallCounts();
     }
     void TearDown() override
@@ -36,6 +38,7 @@ protected:
         CloseAllFiles();
         ForgetKeptFiles();
         _putenv_s("ROMLIST_DRIVE_Q", "");
+        ForgetDriveVariables();
     }
 };
 
@@ -312,6 +315,7 @@ TEST_F(WindowsFiles, PathsPastTheOld260CharacterLimitWork)
         deep += "/" + std::string(60, 'd');
     MakeDirectory(deep);
     _putenv_s("ROMLIST_DRIVE_Q", deep.c_str());
+    ForgetDriveVariables();
     Handle list = noHandle;
     ASSERT_EQ(DosOpenList("Q:\\CD1.LST", list), ErrorNumber::none);
     ASSERT_EQ(DosWrite(list, "1\r\n", 3), ErrorNumber::none);

@@ -47,6 +47,7 @@ protected:
     static void MapK(const std::wstring& directory)
     {
         ASSERT_TRUE(SetEnvironmentVariableW(L"ROMLIST_DRIVE_K", directory.c_str()));
+        ForgetDriveVariables();
     }
     static std::wstring CurrentDirectory()
     {
@@ -166,6 +167,29 @@ TEST_F(WindowsNames, ANameWithoutDotDotIsMadeWholeInOneCall)
     EXPECT_EQ(name.text, root + "\\LISTS\\cd1.lst");
     EXPECT_EQ(host.GetFullPathNameW.count.load(), 1U);
     EXPECT_EQ(TotalHostCalls(), 0U);
+}
+
+// A drive's variable is read at the run's first name with that drive, not
+// at every one: a record read costs its three file calls and no more. Set
+// or unset, it is read once (the unset one is the usual case).
+TEST_F(WindowsNames, ADrivesVariableIsReadOnceInARun)
+{
+    for (const bool mapped : {true, false}) {
+        SCOPED_TRACE(mapped ? "mapped" : "unset");
+        if (mapped)
+            driveK.Set(root);
+        else
+            driveK.Set(std::nullopt);
+        ResetHostCallCounts();
+        WindowsName name;
+        for (int record = 0; record < 3; ++record) {
+            ASSERT_EQ(BuildWindowsName("K:\\MWORK\\FAREA.DAT", name), ErrorNumber::none);
+        }
+        EXPECT_EQ(host.GetEnvironmentVariableW.count.load(), 1U);
+        if (mapped) {
+            EXPECT_EQ(name.text, root + "\\MWORK\\FAREA.DAT");
+        }
+    }
 }
 
 TEST_F(WindowsNames, AMappingInTheVerbatimFormIsADirectoryLikeAnyOther)
